@@ -1,0 +1,55 @@
+// The picture types shared by drivers, writers and the capture window.
+// No widget or device header here: drivers and writers build without either.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace cap {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+enum class PixelFormat { YUYV, MJPEG };
+
+// A camera's frame rate as the driver reports it: frames per second =
+// numerator / denominator (V4L2 gives the inverse, the frame interval).
+struct FrameRate {
+  int numerator = 30;
+  int denominator = 1;
+  double fps() const { return denominator ? double(numerator) / denominator : 0.0; }
+  friend bool operator==(const FrameRate&, const FrameRate&) = default;
+};
+
+struct StreamFormat {
+  PixelFormat pixel = PixelFormat::YUYV;
+  Size size;
+  FrameRate rate;
+};
+
+// One frame as the camera delivered it: packed YUYV 4:2:2 (stride = 2 * width)
+// or one complete JPEG image.
+struct RawFrame {
+  PixelFormat pixel = PixelFormat::YUYV;
+  Size size;
+  std::vector<std::uint8_t> data;
+  // The camera's own frame clock: consecutive frames differ by 1; a jump of k
+  // means k - 1 frame periods passed without a frame for us (dropped or late).
+  std::uint64_t sequence = 0;
+  std::int64_t timestamp_us = 0;  // monotonic capture time
+};
+
+// A decoded picture: 8-bit B,G,R triplets, top row first, rows packed
+// (stride = 3 * width). This is what is shown, held as the current frame
+// and written to a bitmap.
+struct Image {
+  Size size;
+  std::vector<std::uint8_t> bgr;
+  bool empty() const { return size.width <= 0 || size.height <= 0; }
+  std::size_t stride() const { return std::size_t(size.width) * 3; }
+};
+
+}  // namespace cap
