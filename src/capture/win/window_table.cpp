@@ -56,9 +56,21 @@ QWidget* WidgetOf(HWND handle) {
   return e ? e->widget.data() : nullptr;
 }
 
+namespace testing {
+namespace {
+SendObserver g_observer = nullptr;
+void* g_context = nullptr;
+}  // namespace
+void ObserveSends(SendObserver observer, void* context) {
+  g_observer = observer;
+  g_context = context;
+}
+}  // namespace testing
+
 }  // namespace win
 
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (win::testing::g_observer) win::testing::g_observer(hWnd, Msg, wParam, lParam, win::testing::g_context);
   win::Entry* e = win::find(hWnd);
   if (!e || !e->target) return 0;
   return e->target->OnMessage(Msg, wParam, lParam);

@@ -23,4 +23,10 @@ void SetTarget(HWND handle, MessageTarget* target);
 // The live widget behind a handle, or null.
 QWidget* WidgetOf(HWND handle);
 
+namespace testing {
+// Sees every SendMessageA before it is delivered, live windows or not.
+using SendObserver = void (*)(HWND, UINT, WPARAM, LPARAM, void* context);
+void ObserveSends(SendObserver observer, void* context);
+}  // namespace testing
+
 }  // namespace win

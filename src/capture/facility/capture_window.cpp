@@ -1,0 +1,163 @@
+#include "capture_window.h"
+
+#include <QPainter>
+#include <cstdio>
+#include <exception>
+
+#include "avicap.h"
+#include "bmp.h"
+#include "recorder.h"
+
+namespace cap {
+namespace {
+
+QString FromLocal8(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
+
+void Report(const std::string& what) { std::fprintf(stderr, "brovelta: %s\n", what.c_str()); }
+
+}  // namespace
+
+CaptureWindow::CaptureWindow(QWidget* parent, const QString& name) : QWidget(parent) {
+  setObjectName(name);
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  status_ = QStringLiteral("Sin cámara");
+}
+
+CaptureWindow::~CaptureWindow() { win::SetTarget(handle_, nullptr); }
+
+LRESULT CaptureWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  // Nothing may unwind through SendMessageA into the caller's event loop.
+  try {
+    switch (msg) {
+      case WM_CAP_DRIVER_CONNECT: return Connect(wParam);
+      case WM_CAP_DRIVER_DISCONNECT: return Disconnect();
+      case WM_CAP_GRAB_FRAME: return Grab();
+      case WM_CAP_FILE_SAVEDIBA: return SaveDib(lParam);
+      case WM_CAP_FILE_SET_CAPTURE_FILEA: return SetCaptureFile(lParam);
+      case WM_CAP_SEQUENCE: return Sequence();
+      default: return 0;
+    }
+  } catch (const std::exception& e) {
+    Report(std::string("capture message ") + std::to_string(msg) + " failed: " + e.what());
+  } catch (...) {
+    Report("capture message " + std::to_string(msg) + " failed");
+  }
+  return FALSE;
+}
+
+LRESULT CaptureWindow::Connect(WPARAM index) {
+  if (index > 9) return FALSE;
+  auto connected = session_.Connect(index);
+  if (!connected) {
+    Report("cannot connect capture driver " + std::to_string(index) + ": " +
+           connected.error().message);
+    SetStatus(session_.DriverName().empty()
+                  ? QStringLiteral("Sin cámara")
+                  : QStringLiteral("Sin cámara: %1 no responde").arg(FromLocal8(session_.DriverName())));
+    PaintNow();
+    return FALSE;
+  }
+  const StreamFormat f = session_.camera()->Format();
+  SetStatus(QStringLiteral("%1 · %2×%3 %4 · %5 fps")
+                .arg(FromLocal8(session_.DriverName()))
+                .arg(f.size.width)
+                .arg(f.size.height)
+                .arg(f.pixel == PixelFormat::MJPEG ? QStringLiteral("MJPEG") : QStringLiteral("YUYV"))
+                .arg(f.rate.fps(), 0, 'g', 3));
+  PaintNow();
+  return TRUE;
+}
+
+LRESULT CaptureWindow::Disconnect() {
+  if (!session_.Disconnect()) return FALSE;
+  SetStatus(QStringLiteral("Cámara desconectada"));
+  PaintNow();
+  return TRUE;
+}
+
+LRESULT CaptureWindow::Grab() {
+  if (!session_.Connected()) return FALSE;
+  const bool was_lost = session_.Lost();
+  switch (session_.Grab()) {
+    case NextStatus::Ok:
+      ShowPicture(session_.Current());
+      return TRUE;
+    case NextStatus::Lost:
+      // Said once: a burst against an unplugged camera must not flood.
+      if (!was_lost) {
+        Report("camera lost: " + session_.DriverName());
+        SetStatus(QStringLiteral("Se perdió la cámara"));
+        PaintNow();
+      }
+      return FALSE;
+    case NextStatus::Timeout:
+      return FALSE;
+  }
+  return FALSE;
+}
+
+LRESULT CaptureWindow::SaveDib(LPARAM lParam) {
+  const char* path = reinterpret_cast<const char*>(lParam);
+  if (!path || !*path) return FALSE;
+  if (!session_.Connected() || session_.Current().empty()) {
+    Report(std::string("nothing to save in ") + path + ": no current frame");
+    return FALSE;
+  }
+  auto saved = SaveBmp(path, session_.Current());
+  if (!saved) {
+    Report(saved.error().message);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+LRESULT CaptureWindow::SetCaptureFile(LPARAM lParam) {
+  const char* path = reinterpret_cast<const char*>(lParam);
+  if (!path || !*path) return FALSE;
+  session_.SetCaptureFile(path);
+  return TRUE;
+}
+
+LRESULT CaptureWindow::Sequence() {
+  Recorder recorder(*this);
+  const RecordingResult r = recorder.Run();
+  if (!r.error.empty()) Report(r.error);
+  return r.complete ? TRUE : FALSE;
+}
+
+void CaptureWindow::ShowPicture(const Image& picture) {
+  if (picture.empty()) return;
+  // A deep copy: the session reuses its buffers for the next frame.
+  shown_ = QImage(picture.bgr.data(), picture.size.width, picture.size.height,
+                  int(picture.stride()), QImage::Format_BGR888)
+               .convertToFormat(QImage::Format_RGB32);
+  PaintNow();
+}
+
+void CaptureWindow::SetStatus(const QString& text) { status_ = text; }
+
+void CaptureWindow::PaintNow() {
+  if (isVisible()) repaint();
+}
+
+void CaptureWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(16, 16, 16));
+  if (!shown_.isNull()) {
+    QSize fit = shown_.size().scaled(size(), Qt::KeepAspectRatio);
+    QRect target(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(target, shown_);
+  }
+  if (!status_.isEmpty()) {
+    const int bar = fontMetrics().height() + 6;
+    QRect line(0, height() - bar, width(), bar);
+    p.fillRect(line, QColor(0, 0, 0, 160));
+    p.setPen(Qt::white);
+    p.drawText(line.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(status_, Qt::ElideRight, width() - 12));
+  }
+}
+
+}  // namespace cap
