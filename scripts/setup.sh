@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Brings a fresh Debian 12 machine to a built Brovelta: installs the Debian
+# packages that are missing (as root, or through sudo), configures and builds
+# into build/. Safe to run again; it only does what is left to do.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-translations-l10n fonts-wine
+  libturbojpeg0-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  ffmpeg xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build_dir="${BROVELTA_BUILD_DIR:-build}"
+if [ ! -f "$build_dir/build.ninja" ]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+fi
+cmake --build "$build_dir"
