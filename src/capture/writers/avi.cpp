@@ -1,0 +1,312 @@
+#include "avi.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+#include "disk_reserve.h"
+#include "fd_avio.h"
+#include "riff_fields.h"
+#include "unique_fd.h"
+#include "yuyv_jpeg.h"
+
+namespace cap {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The closing index costs at most 16 bytes per chunk in idx1 plus 8 in an
+// OpenDML ix00; the margin covers the headers around them.
+constexpr std::int64_t kIndexBytesPerChunk = 24;
+constexpr std::int64_t kMargin = 64 * 1024;
+// Longer holes than this are not a camera skipping frames but a clock that
+// jumped; filling them would write millions of empty chunks.
+constexpr double kMaxGapSeconds = 600;
+constexpr std::int64_t kRiffLimit = std::int64_t(1) << 30;  // where the muxer opens an AVIX
+
+struct FormatContextFree {
+  void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct TjFree {
+  void operator()(void* h) const { tjDestroy(h); }
+};
+
+std::string AvError(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace
+
+struct AviWriter::State {
+  std::string path;
+  StreamFormat fmt;
+  UniqueFd fd;
+  std::unique_ptr<FdOutput> out;
+  std::unique_ptr<AVFormatContext, FormatContextFree> ctx;
+  std::unique_ptr<AVPacket, PacketFree> pkt{av_packet_alloc()};
+  std::optional<DiskReserve> reserve;
+  YuyvJpegEncoder encoder;
+  std::unique_ptr<void, TjFree> jpeg_reader;
+  RiffFields fields;
+  AVRational tick{1, 30};  // one frame period
+
+  bool have_first = false;
+  std::uint64_t first_seq = 0, last_seq = 0;
+  std::int64_t slots = 0;   // frame periods in the file, filled ones included
+  std::int64_t chunks = 0;  // index entries the muxer will write
+  std::uint64_t written = 0, dropped = 0;
+
+  // The last state the file on disk describes completely.
+  std::int64_t committed_end = 0;
+  std::int64_t committed_slots = 0;
+  Clock::time_point committed_at = Clock::now();
+  std::int64_t slots_per_commit = 30;
+
+  bool broken = false;
+  std::optional<Result<void>> finished;
+
+  Error Fault(const std::string& what) const { return Fail(what + " \"" + path + "\""); }
+  Error Fault(const std::string& what, int err) const {
+    return Fail(what + " \"" + path + "\": " + std::strerror(err));
+  }
+
+  Result<void> Commit();
+  void Salvage();
+  Result<void> CheckJpeg(const RawFrame& f);
+};
+
+// Pushes everything to the file and rewrites the sizes and counts so that a
+// reader sees exactly the frames so far.
+Result<void> AviWriter::State::Commit() {
+  AVIOContext* pb = out->avio();
+  avio_flush(pb);
+  if (out->error()) return Fault("cannot write", out->error());
+  const std::int64_t end = avio_tell(pb);
+  if (end - (fields.riff + 8) > kRiffLimit) {
+    // The muxer has opened (or is about to open) a new RIFF: follow it.
+    std::int64_t next = FindNextRiff(fd.get(), committed_end, end);
+    if (next > fields.riff) {
+      fields.riff = next;
+      fields.movi = next + 12;
+      fields.avih_frames = -1;  // counts the first RIFF only, left as it was
+    }
+  }
+  if (!PatchRiffFields(fd.get(), fields, end, std::uint32_t(slots)))
+    return Fault("cannot write", errno ? errno : EIO);
+  committed_end = end;
+  committed_slots = slots;
+  committed_at = Clock::now();
+  return {};
+}
+
+// After a write failed the muxer's view of the file can no longer be
+// trusted; keep what was last known complete.
+void AviWriter::State::Salvage() {
+  broken = true;
+  if (committed_end > 0) {
+    (void)!::ftruncate(fd.get(), committed_end);
+    PatchRiffFields(fd.get(), fields, committed_end, std::uint32_t(committed_slots));
+  }
+}
+
+Result<void> AviWriter::State::CheckJpeg(const RawFrame& f) {
+  if (!jpeg_reader) jpeg_reader.reset(tjInitDecompress());
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  if (f.data.size() < 4 || f.data[0] != 0xFF || f.data[1] != 0xD8 || !jpeg_reader ||
+      f.data.size() > 0x7FFFFFF0u ||
+      tjDecompressHeader3(jpeg_reader.get(), f.data.data(), (unsigned long)f.data.size(), &w, &h, &subsamp,
+                          &colorspace) != 0)
+    return Fault("frame is not a JPEG picture; not recorded in");
+  if (w != fmt.size.width || h != fmt.size.height)
+    return Fault("JPEG frame of " + std::to_string(w) + "x" + std::to_string(h) + " does not fit the recording in");
+  return {};
+}
+
+AviWriter::AviWriter(std::unique_ptr<State> s) : s_(std::move(s)) {}
+
+AviWriter::~AviWriter() { (void)Finish(); }
+
+std::uint64_t AviWriter::FramesWritten() const { return s_->written; }
+std::uint64_t AviWriter::FramesDropped() const { return s_->dropped; }
+
+Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, const StreamFormat& fmt) {
+  const auto where = " \"" + path + "\"";
+  if (path.empty()) return Fail("cannot record: empty file name");
+  if (fmt.size.width <= 0 || fmt.size.height <= 0 || fmt.size.width > 65500 || fmt.size.height > 65500 ||
+      (fmt.pixel == PixelFormat::YUYV && fmt.size.width % 2 != 0))
+    return Fail("cannot record" + where + ": unusable frame size " + std::to_string(fmt.size.width) + "x" +
+                std::to_string(fmt.size.height));
+  if (fmt.rate.numerator <= 0 || fmt.rate.denominator <= 0)
+    return Fail("cannot record" + where + ": unusable frame rate");
+
+  auto s = std::make_unique<State>();
+  s->path = path;
+  s->fmt = fmt;
+  s->fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!s->fd) return Fail("cannot create" + where + ": " + std::strerror(errno));
+  // From here on a failure removes the half-made file.
+  struct Unlinker {
+    const std::string& path;
+    bool armed = true;
+    ~Unlinker() {
+      if (armed) ::unlink(path.c_str());
+    }
+  } unlinker{path};
+
+  s->out = FdOutput::Create(s->fd.get());
+  if (!s->out || !s->pkt) return Fail("cannot record" + where + ": out of memory");
+  s->reserve.emplace(s->fd.get());
+  if (auto r = s->reserve->Ensure(kMargin); !r) return Fail("cannot record" + where + ": " + r.error().message);
+
+  AVFormatContext* raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, nullptr, "avi", nullptr) < 0 || !raw)
+    return Fail("cannot record" + where + ": AVI muxer unavailable");
+  s->ctx.reset(raw);
+  s->ctx->pb = s->out->avio();
+  s->ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  AVStream* st = avformat_new_stream(s->ctx.get(), nullptr);
+  if (!st) return Fail("cannot record" + where + ": out of memory");
+  AVRational period = av_make_q(fmt.rate.denominator, fmt.rate.numerator);
+  av_reduce(&period.num, &period.den, period.num, period.den, 1 << 30);
+  st->time_base = period;
+  st->avg_frame_rate = av_inv_q(period);
+  st->r_frame_rate = st->avg_frame_rate;
+  AVCodecParameters* par = st->codecpar;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = AV_CODEC_ID_MJPEG;
+  par->codec_tag = MKTAG('M', 'J', 'P', 'G');
+  par->width = fmt.size.width;
+  par->height = fmt.size.height;
+  par->bits_per_coded_sample = 24;
+  par->format = fmt.pixel == PixelFormat::YUYV ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_NONE;
+
+  int ret = avformat_write_header(s->ctx.get(), nullptr);
+  if (ret < 0) return Fail("cannot record" + where + ": " + AvError(ret));
+  s->tick = period;
+  avio_flush(s->out->avio());
+  if (s->out->error()) return Fail("cannot write" + where + ": " + std::strerror(s->out->error()));
+  if (!FindRiffFields(s->fd.get(), s->out->end(), &s->fields))
+    return Fail("cannot record" + where + ": unexpected AVI header layout");
+  s->slots_per_commit = std::max<std::int64_t>(1, std::int64_t(std::floor(fmt.rate.fps())));
+  if (auto r = s->Commit(); !r) return r.error();
+
+  unlinker.armed = false;
+  return std::unique_ptr<AviWriter>(new AviWriter(std::move(s)));
+}
+
+Result<void> AviWriter::Write(const RawFrame& f) {
+  State& s = *s_;
+  if (s.finished) return s.Fault("recording already closed:");
+  if (s.broken) return s.Fault("recording stopped after a write failure in");
+  if (f.pixel != s.fmt.pixel) return s.Fault("frame format differs from the recording's in");
+  if (!(f.size == s.fmt.size)) return s.Fault("frame size differs from the recording's in");
+
+  std::int64_t gap = 0;
+  if (s.have_first) {
+    if (f.sequence <= s.last_seq) {
+      ++s.dropped;
+      return {};
+    }
+    const std::uint64_t jump = f.sequence - s.last_seq - 1;
+    if (double(jump) > kMaxGapSeconds * s.fmt.rate.fps())
+      return s.Fault("frame clock jumped by " + std::to_string(jump) + " periods; not recorded in");
+    gap = std::int64_t(jump);
+  }
+
+  const std::uint8_t* data = f.data.data();
+  std::size_t size = f.data.size();
+  if (f.pixel == PixelFormat::YUYV) {
+    if (auto r = s.encoder.Encode(f.size, f.data.data(), f.data.size(), &data, &size); !r)
+      return s.Fault(r.error().message + " in");
+  } else if (auto r = s.CheckJpeg(f); !r) {
+    return r;
+  }
+
+  // Room for this frame, the empty chunks before it and the whole closing
+  // index must be there before a byte of it is written.
+  AVIOContext* pb = s.out->avio();
+  const std::int64_t chunks_after = s.chunks + gap + 1;
+  const std::int64_t need = avio_tell(pb) + 8 * gap + 8 + std::int64_t(size) + 1 +
+                            kIndexBytesPerChunk * chunks_after + kMargin;
+  if (auto r = s.reserve->Ensure(need); !r) return s.Fault(r.error().message + "; recording stopped in");
+
+  const std::int64_t slot = s.have_first ? std::int64_t(f.sequence - s.first_seq) : 0;
+  AVPacket* pkt = s.pkt.get();
+  pkt->data = const_cast<std::uint8_t*>(data);
+  pkt->size = int(size);
+  pkt->stream_index = 0;
+  pkt->pts = pkt->dts = av_rescale_q(slot, s.tick, s.ctx->streams[0]->time_base);
+  pkt->duration = 0;
+  pkt->flags = AV_PKT_FLAG_KEY;
+  const int ret = av_write_frame(s.ctx.get(), pkt);
+  pkt->data = nullptr;
+  pkt->size = 0;
+  if (ret < 0 || s.out->error()) {
+    const int err = s.out->error();
+    s.Salvage();
+    return err ? s.Fault("cannot write", err) : s.Fault("cannot write (" + AvError(ret) + ")");
+  }
+
+  if (!s.have_first) {
+    s.have_first = true;
+    s.first_seq = f.sequence;
+  }
+  s.last_seq = f.sequence;
+  s.slots = slot + 1;
+  s.chunks = chunks_after;
+  s.written += 1;
+  s.dropped += std::uint64_t(gap);
+
+  if (s.slots - s.committed_slots >= s.slots_per_commit || Clock::now() - s.committed_at >= std::chrono::seconds(1)) {
+    if (auto r = s.Commit(); !r) {
+      s.Salvage();
+      return r;
+    }
+  }
+  return {};
+}
+
+Result<void> AviWriter::Finish() {
+  State& s = *s_;
+  if (s.finished) return *s.finished;
+  Result<void> result;
+  if (!s.broken) {
+    const int ret = av_write_trailer(s.ctx.get());
+    avio_flush(s.out->avio());
+    if (ret < 0 || s.out->error()) {
+      const int err = s.out->error();
+      s.Salvage();
+      result = err ? s.Fault("cannot finish", err) : s.Fault("cannot finish (" + AvError(ret) + ")");
+    }
+  } else {
+    result = s.Fault("recording incomplete after a write failure:");
+  }
+  const std::int64_t end = s.broken ? s.committed_end : avio_tell(s.out->avio());
+  s.reserve->Release(end);
+  if (::fsync(s.fd.get()) != 0 && result.ok()) result = s.Fault("cannot finish", errno);
+  s.ctx.reset();
+  s.out.reset();
+  if (s.fd.close() != 0 && result.ok()) result = s.Fault("cannot finish", errno);
+  s.finished = result;
+  return result;
+}
+
+}  // namespace cap

@@ -1,0 +1,64 @@
+#include "bmp.h"
+
+#include <cstring>
+
+#include "replace_file.h"
+
+namespace cap {
+namespace {
+
+constexpr std::size_t kFileHeader = 14;
+constexpr std::size_t kInfoHeader = 40;
+constexpr std::int32_t kPixelsPerMetre = 2835;  // 72 dpi
+
+void Put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeBmp(const Image& img) {
+  if (img.empty() || img.bgr.size() < img.stride() * std::size_t(img.size.height)) return {};
+  const std::size_t row = img.stride();
+  const std::size_t padded = (row + 3) & ~std::size_t(3);
+  const std::uint64_t image_bytes = std::uint64_t(padded) * std::uint64_t(img.size.height);
+  const std::uint64_t file_bytes = kFileHeader + kInfoHeader + image_bytes;
+  if (file_bytes > 0xFFFFFFFFu) return {};
+
+  std::vector<std::uint8_t> out(file_bytes);  // zero-filled: padding bytes are 0
+  std::uint8_t* h = out.data();
+  h[0] = 'B';
+  h[1] = 'M';
+  Put32(h + 2, std::uint32_t(file_bytes));
+  Put32(h + 10, kFileHeader + kInfoHeader);  // bfOffBits
+  std::uint8_t* bi = h + kFileHeader;
+  Put32(bi + 0, kInfoHeader);
+  Put32(bi + 4, std::uint32_t(img.size.width));
+  Put32(bi + 8, std::uint32_t(img.size.height));  // positive: bottom-up
+  Put16(bi + 12, 1);                              // planes
+  Put16(bi + 14, 24);                             // bits per pixel
+  Put32(bi + 16, 0);                              // BI_RGB
+  Put32(bi + 20, std::uint32_t(image_bytes));
+  Put32(bi + 24, kPixelsPerMetre);
+  Put32(bi + 28, kPixelsPerMetre);
+
+  std::uint8_t* pixels = h + kFileHeader + kInfoHeader;
+  for (int y = 0; y < img.size.height; ++y) {
+    const std::uint8_t* src = img.bgr.data() + std::size_t(img.size.height - 1 - y) * row;
+    std::memcpy(pixels + std::size_t(y) * padded, src, row);
+  }
+  return out;
+}
+
+Result<void> SaveBmp(const std::string& path, const Image& img) {
+  if (img.empty()) return Fail("cannot save \"" + path + "\": there is no picture");
+  std::vector<std::uint8_t> bytes = EncodeBmp(img);
+  if (bytes.empty()) return Fail("cannot save \"" + path + "\": picture too large or incomplete");
+  return ReplaceFile(path, bytes.data(), bytes.size());
+}
+
+}  // namespace cap
