@@ -1,0 +1,63 @@
+// Records from the paced test pattern through a capture window, as the
+// program does, and reports frames written and dropped. Default: 60 s of
+// 1280x720 YUYV at 30 fps. Prints figures; never fails.
+//   bench_record [seconds] [camera setting]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <sys/resource.h>
+
+#include "avicap.h"
+#include "media_judge.h"
+#include "window_table.h"
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? atoi(argv[1]) : 60;
+  const char* setting = argc > 2 ? argv[2] : "test:size=1280x720,fps=30";
+  qputenv("BROVELTA_CAMERA", setting);
+  QApplication app(argc, argv);
+  QWidget parent;
+  parent.resize(379, 399);
+  parent.show();
+  const HWND ph = win::Attach(&parent, nullptr);
+  const HWND h = capCreateCaptureWindowA("bench", WS_CHILD | WS_VISIBLE, 12, 35, 353, 289, ph, 0);
+  if (!SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0)) {
+    std::printf("cannot connect %s\n", setting);
+    return 0;
+  }
+  QTemporaryDir dir;
+  const QByteArray file = dir.filePath("bench.avi").toLocal8Bit();
+  SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.constData()));
+  QTimer::singleShot(seconds * 1000, [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&parent, &press);
+  });
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  QElapsedTimer t;
+  t.start();
+  const LRESULT ok = SendMessageA(h, WM_CAP_SEQUENCE, 0, 0);
+  const double wall = t.nsecsElapsed() / 1e9;
+  getrusage(RUSAGE_SELF, &after);
+  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
+                     (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                     (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+  const QString avi = QString::fromLocal8Bit(file);
+  const QVector<quint32> counters = judge::Counters(avi);
+  int repeats = 0, gaps = 0;
+  for (int i = 1; i < counters.size(); ++i) {
+    if (counters[i] == counters[i - 1]) ++repeats;
+    else if (counters[i] != counters[i - 1] + 1) ++gaps;
+  }
+  std::printf("recording %s for %d s: result %s, wall %.2f s\n", setting, seconds, ok ? "TRUE" : "FALSE", wall);
+  std::printf("  frames in file %d (expected about %.0f), repeated (dropped) %d, counter gaps %d\n",
+              int(counters.size()), wall * 30, repeats, gaps);
+  std::printf("  process CPU %.2f s = %.2f ms per frame; max RSS %ld KiB\n", cpu,
+              counters.isEmpty() ? 0.0 : cpu * 1000 / counters.size(), after.ru_maxrss);
+  return 0;
+}

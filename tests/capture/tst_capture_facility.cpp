@@ -1,0 +1,237 @@
+// The capture facility as a program drives it: capture windows, the capture
+// messages and their results, on the built-in test-pattern camera.
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "avicap.h"
+#include "media_judge.h"
+#include "window_table.h"
+
+namespace {
+
+LPARAM Str(const QByteArray& s) { return reinterpret_cast<LPARAM>(s.constData()); }
+
+// Counts the input a widget receives.
+class InputProbe : public QObject {
+ public:
+  int presses = 0, releases = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress: case QEvent::MouseButtonPress: ++presses; break;
+      case QEvent::KeyRelease: case QEvent::MouseButtonRelease: ++releases; break;
+      default: break;
+    }
+    return false;
+  }
+};
+
+bool SettingHas(const char* word) { return qgetenv("BROVELTA_CAMERA").contains(word); }
+
+}  // namespace
+
+class TestCaptureFacility : public QObject {
+  Q_OBJECT
+
+  QWidget* parent_ = nullptr;
+  HWND parentHandle_ = 0;
+  QTemporaryDir dir_;
+
+  HWND NewCaptureWindow() {
+    return capCreateCaptureWindowA("My Own Capture Window", WS_CHILD | WS_VISIBLE, 12, 35, 353,
+                                   289, parentHandle_, 0);
+  }
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+ private slots:
+  void init() {
+    parent_ = new QWidget;
+    parent_->resize(379, 399);
+    parent_->show();
+    parentHandle_ = win::Attach(parent_, nullptr);
+  }
+  void cleanup() { delete parent_; }
+
+  void createsChildOverGivenPlace_data() {
+    QTest::addColumn<bool>("liveParent");
+    QTest::addColumn<unsigned>("style");
+    QTest::addColumn<bool>("created");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("child, visible") << true << unsigned(WS_CHILD | WS_VISIBLE) << true << true;
+    QTest::newRow("child, hidden") << true << unsigned(WS_CHILD) << true << false;
+    QTest::newRow("parent destroyed") << false << unsigned(WS_CHILD | WS_VISIBLE) << false << false;
+  }
+  void createsChildOverGivenPlace() {
+    QFETCH(bool, liveParent);
+    QFETCH(unsigned, style);
+    QFETCH(bool, created);
+    QFETCH(bool, visible);
+    HWND parent = parentHandle_;
+    if (!liveParent) {
+      auto* gone = new QWidget;
+      parent = win::Attach(gone, nullptr);
+      delete gone;
+    }
+    const HWND h = capCreateCaptureWindowA("My Own Capture Window", style, 12, 35, 353, 289, parent, 0);
+    QCOMPARE(h != 0, created);
+    if (!created) return;
+    QWidget* w = win::WidgetOf(h);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget(), parent_);
+    QCOMPARE(w->geometry(), QRect(12, 35, 353, 289));
+    QCOMPARE(w->isVisible(), visible);
+    QCOMPARE(w->focusPolicy(), Qt::NoFocus);
+  }
+
+  void badHandlesAndPointersGiveZero() {
+    const HWND h = NewCaptureWindow();
+    QVERIFY(h);
+    QCOMPARE(SendMessageA(0, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(0));
+    QCOMPARE(SendMessageA(0xDEADBEEFu, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(0));
+    QCOMPARE(SendMessageA(parentHandle_, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(0));  // not a capture window
+    QCOMPARE(SendMessageA(h, WM_CAP_START + 999, 0, 0), LRESULT(0));
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, 0), LRESULT(FALSE));
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, 0), LRESULT(FALSE));
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str("")), LRESULT(FALSE));
+    QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(FALSE));  // no driver
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 10, 0), LRESULT(FALSE));
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 9, 0), LRESULT(FALSE));  // not installed
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_DISCONNECT, 0, 0), LRESULT(FALSE));
+  }
+
+  void burstHoldsTheLastFrame() {
+    if (SettingHas("none") || SettingHas("busy") || SettingHas("lost")) QSKIP("needs a camera");
+    const HWND h = NewCaptureWindow();
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    const QByteArray before = Path("antes.bmp").toLocal8Bit();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(before)), LRESULT(FALSE));
+    QVERIFY2(!QFile::exists(Path("antes.bmp")), "a failed save leaves no file");
+    for (int i = 0; i < 101; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    const QByteArray file = Path("ráfaga ñ.bmp").toUtf8();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(file)), LRESULT(TRUE));
+    QCOMPARE(judge::BitmapCounter(QString::fromUtf8(file)), 101u);
+
+    // A second connect starts over: the first frame after it is frame 1.
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(file)), LRESULT(TRUE));
+    QCOMPARE(judge::BitmapCounter(QString::fromUtf8(file)), 1u);
+
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_DISCONNECT, 0, 0), LRESULT(TRUE));
+    QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(FALSE));
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(file)), LRESULT(FALSE));
+    const QByteArray nowhere = Path("no/existe/x.bmp").toLocal8Bit();
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(nowhere)), LRESULT(FALSE));
+  }
+
+  void recordingStopsByGesture_data() {
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("Esc") << "esc";
+    QTest::newRow("left click") << "left";
+    QTest::newRow("right click") << "right";
+  }
+  void recordingStopsByGesture() {
+    if (SettingHas("none") || SettingHas("busy") || SettingHas("lost")) QSKIP("needs a camera");
+    QFETCH(QString, gesture);
+    const HWND h = NewCaptureWindow();
+    auto* button = new QPushButton("probe", parent_);
+    button->setGeometry(13, 327, 138, 25);
+    button->show();
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    InputProbe probe;
+    button->installEventFilter(&probe);
+    parent_->installEventFilter(&probe);
+
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    for (int i = 0; i < 5; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    const QByteArray file = Path("grabación " + gesture + ".avi").toUtf8();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(file)), LRESULT(TRUE));
+
+    QWidget* capture = win::WidgetOf(h);
+    // Input while recording goes nowhere; then the gesture ends it.
+    QTimer::singleShot(400, [&] { QTest::mouseClick(button, Qt::LeftButton); });
+    QTimer::singleShot(600, [&] { QTest::keyClick(button, Qt::Key_Space); });
+    QTimer::singleShot(1500, [&] {
+      if (gesture == "esc") QTest::keyPress(parent_, Qt::Key_Escape);
+      else QTest::mousePress(capture, gesture == "left" ? Qt::LeftButton : Qt::RightButton);
+    });
+    QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(TRUE));
+    // The release of the stopping gesture comes after the send has returned.
+    if (gesture == "esc") QTest::keyRelease(parent_, Qt::Key_Escape);
+    else QTest::mouseRelease(capture, gesture == "left" ? Qt::LeftButton : Qt::RightButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(clicks, 0);
+    QCOMPARE(probe.presses, 0);
+    QCOMPARE(probe.releases, 0);
+
+    const QString avi = QString::fromUtf8(file);
+    QCOMPARE(judge::FfmpegErrors(avi), QString());
+    const judge::StreamInfo info = judge::Probe(avi);
+    QCOMPARE(info.codec, QString("mjpeg"));
+    QCOMPARE(info.fourcc, QString("MJPG"));
+    const QVector<quint32> counters = judge::Counters(avi);
+    QVERIFY2(counters.size() >= 20, qPrintable(QString("only %1 frames").arg(counters.size())));
+    // The burst took frames 1-5; recording carries on from the same driver.
+    QCOMPARE(counters.first(), 6u);
+    for (int i = 1; i < counters.size(); ++i)
+      QVERIFY2(counters[i] == counters[i - 1] || counters[i] == counters[i - 1] + 1,
+               qPrintable(QString("frame %1: %2 after %3").arg(i).arg(counters[i]).arg(counters[i - 1])));
+
+    // The current frame afterwards is the last one recorded.
+    const QByteArray still = Path("después.bmp").toUtf8();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(still)), LRESULT(TRUE));
+    QCOMPARE(judge::BitmapCounter(QString::fromUtf8(still)), counters.last());
+  }
+
+  void recordingNeedsFileAndDriver() {
+    const HWND h = NewCaptureWindow();
+    QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));  // no driver
+    if (SettingHas("none") || SettingHas("busy") || SettingHas("lost")) return;
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));  // no file named
+    const QByteArray nowhere = Path("no/existe/v.avi").toLocal8Bit();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(nowhere)), LRESULT(TRUE));
+    QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));
+    QVERIFY(!QFile::exists(QString::fromLocal8Bit(nowhere)));
+  }
+
+  // Run with BROVELTA_CAMERA=test:lost=40 (the pattern loses its device
+  // after 40 frames).
+  void lostCamera() {
+    if (!SettingHas("lost=")) QSKIP("run with a camera that gets lost");
+    const HWND h = NewCaptureWindow();
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    for (int i = 0; i < 10; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    const QByteArray file = Path("perdida.avi").toUtf8();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(file)), LRESULT(TRUE));
+    QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));
+    const QString avi = QString::fromUtf8(file);
+    QCOMPARE(judge::FfmpegErrors(avi), QString());
+    const QVector<quint32> counters = judge::Counters(avi);
+    QVERIFY(!counters.isEmpty());
+    QCOMPARE(counters.first(), 11u);
+    QCOMPARE(counters.last(), 40u);
+    // Once lost, every grab fails, and a whole burst does not hang.
+    for (int i = 0; i < 101; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(FALSE));
+  }
+
+  // Run with BROVELTA_CAMERA=test:busy or none: the connect fails, and every
+  // later message says so instead of crashing.
+  void connectFails() {
+    if (!SettingHas("busy") && !SettingHas("none")) QSKIP("run with a camera that cannot connect");
+    const HWND h = NewCaptureWindow();
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(FALSE));
+    QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(FALSE));
+    const QByteArray file = Path("nada.bmp").toLocal8Bit();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(file)), LRESULT(FALSE));
+    QVERIFY(!QFile::exists(Path("nada.bmp")));
+  }
+};
+
+QTEST_MAIN(TestCaptureFacility)
+#include "tst_capture_facility.moc"

@@ -1,0 +1,28 @@
+// Judges from outside the code: ffmpeg and ffprobe read the AVI files, and
+// the pattern's frame counter is read back from what they decode.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+namespace judge {
+
+// What `ffmpeg -v error -i FILE -f null -` prints; empty for a sound file.
+QString FfmpegErrors(const QString& file);
+// Frames in the first video stream, counted by decoding; -1 when unreadable.
+int FrameCount(const QString& file);
+// Codec name, width and height of the first video stream.
+struct StreamInfo {
+  QString codec;
+  int width = 0;
+  int height = 0;
+  QString fourcc;
+  double fps = 0;
+};
+StreamInfo Probe(const QString& file);
+// The 24-block counter of every frame, decoded to grey by ffmpeg.
+QVector<quint32> Counters(const QString& file);
+// The counter of a bitmap file, read with QImage.
+quint32 BitmapCounter(const QString& file);
+
+}  // namespace judge
