@@ -1,0 +1,35 @@
+#include "buffer_check.h"
+
+namespace cap {
+namespace {
+
+BufferCheck CheckJpeg(Size size, const std::uint8_t* data, std::size_t n, tjhandle tj) {
+  if (n < 4 || data[0] != 0xFF || data[1] != 0xD8) return {BufferVerdict::Corrupt, 0};
+  // Some UVC cameras pad the buffer with zeros after the image.
+  while (n > 4 && data[n - 1] == 0) --n;
+  if (data[n - 2] != 0xFF || data[n - 1] != 0xD9) return {BufferVerdict::Corrupt, 0};
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(n), &w, &h, &subsamp,
+                          &colorspace) != 0)
+    return {BufferVerdict::Corrupt, 0};
+  if (w != size.width || h != size.height) return {BufferVerdict::Corrupt, 0};
+  return {BufferVerdict::Good, n};
+}
+
+}  // namespace
+
+BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
+                        const std::uint8_t* data, std::size_t bytesused, bool flagged_error,
+                        tjhandle tj) {
+  if (flagged_error) return {BufferVerdict::Error, 0};
+  if (bytesused == 0 || data == nullptr) return {BufferVerdict::Short, 0};
+  if (size.width <= 0 || size.height <= 0) return {BufferVerdict::Short, 0};
+  if (pixel == PixelFormat::MJPEG) return CheckJpeg(size, data, bytesused, tj);
+  const std::size_t row = std::size_t(size.width) * 2;
+  const std::size_t pitch = bytes_per_line < row ? row : bytes_per_line;
+  const std::size_t needed = pitch * std::size_t(size.height - 1) + row;
+  if (bytesused < needed) return {BufferVerdict::Short, 0};
+  return {BufferVerdict::Good, needed};
+}
+
+}  // namespace cap

@@ -1,0 +1,32 @@
+// What a driver decides about one buffer the device filled, before it is
+// handed out: bad ones are requeued and counted, never shown or recorded.
+#pragma once
+
+#include <turbojpeg.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame.h"
+
+namespace cap {
+
+enum class BufferVerdict {
+  Good,
+  Error,    // the device flagged the buffer
+  Short,    // empty, or fewer bytes than one picture needs
+  Corrupt,  // a JPEG that is not one whole image of the negotiated size
+};
+
+struct BufferCheck {
+  BufferVerdict verdict = BufferVerdict::Good;
+  std::size_t length = 0;  // bytes worth keeping (JPEG padding after EOI dropped)
+};
+
+// `bytes_per_line` is the device's YUYV row pitch (at least 2 * width);
+// ignored for MJPEG. `tj` is a decompressor used for the header check only.
+BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
+                        const std::uint8_t* data, std::size_t bytesused, bool flagged_error,
+                        tjhandle tj);
+
+}  // namespace cap

@@ -1,0 +1,254 @@
+#include "pattern.h"
+
+#include <charconv>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "buffer_check.h"
+#include "pattern_painter.h"
+#include "tj_handle.h"
+
+namespace cap {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMinWidth = kCounterBits * kCounterBlock;
+constexpr int kMaxWidth = 7680, kMaxHeight = 4320;
+constexpr int kMaxFps = 240;
+// A real camera queues this many frames; a caller further behind than that
+// gets the newest one, as from a driver whose queue ran over.
+constexpr std::uint64_t kQueuedTicks = 4;
+constexpr int kJpegQuality = 85;
+
+struct TjFree {
+  void operator()(unsigned char* p) const { tjFree(p); }
+};
+
+class PatternCamera final : public Camera {
+ public:
+  explicit PatternCamera(const PatternOptions& o)
+      : opt_(o),
+        painter_(o.size),
+        t0_(Clock::now()),
+        check_tj_(o.pixel == PixelFormat::MJPEG ? MakeTjDecompressor() : nullptr) {
+    const std::size_t w = std::size_t(o.size.width), h = std::size_t(o.size.height);
+    if (o.pixel == PixelFormat::MJPEG) {
+      planes_.resize(w * h * 2);
+      encoder_ = MakeTjCompressor();
+      jpeg_cap_ = tjBufSize(o.size.width, o.size.height, TJSAMP_422);
+      jpeg_.reset(tjAlloc(static_cast<int>(jpeg_cap_)));
+    }
+  }
+
+  bool Ready() const {
+    return opt_.pixel == PixelFormat::YUYV || (encoder_ && jpeg_ && check_tj_);
+  }
+
+  std::string Name() const override { return kPatternName; }
+
+  StreamFormat Format() const override { return {opt_.pixel, opt_.size, FrameRate{opt_.fps, 1}}; }
+
+  CameraCounters Counters() const override { return counters_; }
+
+  NextStatus Next(RawFrame& out, std::chrono::milliseconds timeout) override {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      if (opt_.lost_after && counters_.delivered >= *opt_.lost_after) return NextStatus::Lost;
+      Clock::time_point due = Clock::now();
+      if (opt_.paced) {
+        const Clock::time_point now = Clock::now();
+        const std::uint64_t newest = TickAt(now);
+        if (newest > next_tick_ + kQueuedTicks) next_tick_ = newest;
+        due = DueTime(next_tick_);
+        if (due > now) {
+          if (due > deadline) {
+            std::this_thread::sleep_until(deadline);
+            return NextStatus::Timeout;
+          }
+          std::this_thread::sleep_until(due);
+        }
+      }
+      const std::uint64_t tick = next_tick_++;
+      ++produced_;
+      Produce(tick, out);
+      out.timestamp_us =
+          std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
+
+      const BufferCheck c = CheckBuffer(out.pixel, out.size, std::size_t(out.size.width) * 2,
+                                        out.data.data(), out.data.size(), false, check_tj_.get());
+      if (c.verdict == BufferVerdict::Good) {
+        ++counters_.delivered;
+        return NextStatus::Ok;
+      }
+      if (c.verdict == BufferVerdict::Corrupt)
+        ++counters_.skipped_corrupt;
+      else
+        ++counters_.skipped_short;
+      if (Clock::now() >= deadline) return NextStatus::Timeout;
+    }
+  }
+
+ private:
+  std::uint64_t TickAt(Clock::time_point t) const {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - t0_).count();
+    return ns <= 0 ? 0 : std::uint64_t(ns) * std::uint64_t(opt_.fps) / 1'000'000'000u;
+  }
+  Clock::time_point DueTime(std::uint64_t tick) const {
+    return t0_ + std::chrono::nanoseconds(tick * 1'000'000'000u / std::uint64_t(opt_.fps));
+  }
+
+  void Produce(std::uint64_t tick, RawFrame& out) {
+    const std::uint32_t n = std::uint32_t(counters_.delivered + 1);
+    const bool bad = opt_.corrupt_every && produced_ % *opt_.corrupt_every == 0;
+    const std::size_t w = std::size_t(opt_.size.width), h = std::size_t(opt_.size.height);
+    out.pixel = opt_.pixel;
+    out.size = opt_.size;
+    out.sequence = tick;
+    if (opt_.pixel == PixelFormat::YUYV) {
+      out.data.resize(w * h * 2);
+      painter_.PaintYuyv(tick, n, out.data.data());
+      if (bad) out.data.resize(out.data.size() / 2);  // a short buffer
+      return;
+    }
+    std::uint8_t* y = planes_.data();
+    std::uint8_t* u = y + w * h;
+    std::uint8_t* v = u + w / 2 * h;
+    painter_.PaintPlanes(tick, n, y, u, v);
+    const unsigned char* planes[3] = {y, u, v};
+    const int strides[3] = {int(w), int(w / 2), int(w / 2)};
+    unsigned char* dst = jpeg_.get();
+    unsigned long len = jpeg_cap_;
+    if (tjCompressFromYUVPlanes(encoder_.get(), planes, int(w), strides, int(h), TJSAMP_422, &dst,
+                                &len, kJpegQuality, TJFLAG_NOREALLOC) != 0) {
+      out.data.clear();  // the check counts it as an empty buffer
+      return;
+    }
+    if (bad) len /= 2;  // a JPEG cut off in the middle of its data
+    out.data.assign(dst, dst + len);
+  }
+
+  PatternOptions opt_;
+  PatternPainter painter_;
+  Clock::time_point t0_;
+  std::uint64_t next_tick_ = 0;
+  std::uint64_t produced_ = 0;
+  CameraCounters counters_;
+  TjHandle check_tj_;
+  TjHandle encoder_;
+  std::vector<std::uint8_t> planes_;
+  std::unique_ptr<unsigned char, TjFree> jpeg_;
+  unsigned long jpeg_cap_ = 0;
+};
+
+template <class T>
+bool ParseNumber(std::string_view s, T& out) {
+  if (s.empty()) return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool ParseSize(std::string_view s, Size& out) {
+  const auto x = s.find('x');
+  if (x == std::string_view::npos) return false;
+  Size v;
+  if (!ParseNumber(s.substr(0, x), v.width) || !ParseNumber(s.substr(x + 1), v.height))
+    return false;
+  if (v.width < kMinWidth || v.width > kMaxWidth || v.width % 2 != 0) return false;
+  if (v.height < kCounterBlock || v.height > kMaxHeight) return false;
+  out = v;
+  return true;
+}
+
+// One item; false when it is not understood.
+bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
+                 PatternOptions& o) {
+  if (key == "busy") {
+    if (has_value) return false;
+    o.busy = true;
+    return true;
+  }
+  if (!has_value) return false;
+  if (key == "size") return ParseSize(value, o.size);
+  if (key == "fps") {
+    int fps = 0;
+    if (!ParseNumber(value, fps) || fps < 1 || fps > kMaxFps) return false;
+    o.fps = fps;
+    return true;
+  }
+  if (key == "format") {
+    if (value == "yuyv") o.pixel = PixelFormat::YUYV;
+    else if (value == "mjpeg") o.pixel = PixelFormat::MJPEG;
+    else return false;
+    return true;
+  }
+  if (key == "pace") {
+    if (value != "0" && value != "1") return false;
+    o.paced = value == "1";
+    return true;
+  }
+  if (key == "lost" || key == "corrupt") {
+    std::uint64_t n = 0;
+    if (!ParseNumber(value, n)) return false;
+    if (key == "corrupt" && n == 0) return false;
+    (key == "lost" ? o.lost_after : o.corrupt_every) = n;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PatternOptions ParsePatternOptions(std::string_view text, std::string* warning) {
+  PatternOptions o;
+  std::string bad;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (item.empty()) continue;
+    const auto eq = item.find('=');
+    const bool has_value = eq != std::string_view::npos;
+    const std::string_view key = item.substr(0, eq);
+    const std::string_view value = has_value ? item.substr(eq + 1) : std::string_view();
+    if (!ApplyOption(key, value, has_value, o)) {
+      if (!bad.empty()) bad += ", ";
+      bad.append(item);
+    }
+  }
+  if (!bad.empty() && warning) {
+    if (!warning->empty()) *warning += "; ";
+    *warning += "test pattern option not understood (default kept): " + bad;
+  }
+  return o;
+}
+
+Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options) {
+  if (options.busy)
+    return Fail(std::string(kPatternName) + ": device busy (simulated): Device or resource busy");
+  if (options.size.width < kMinWidth || options.size.width % 2 != 0 || options.size.height < kCounterBlock)
+    return Fail(std::string(kPatternName) + ": frame size too small for the counter");
+  auto cam = std::make_unique<PatternCamera>(options);
+  if (!cam->Ready()) return Fail(std::string(kPatternName) + ": JPEG encoder could not be created");
+  return std::unique_ptr<Camera>(std::move(cam));
+}
+
+std::uint32_t ReadFrameCounter(const Image& picture) {
+  if (picture.size.width < kMinWidth || picture.size.height < kCounterBlock ||
+      picture.bgr.size() < picture.stride() * kCounterBlock)
+    return 0;
+  std::uint32_t n = 0;
+  for (int i = 0; i < kCounterBits; ++i) {
+    unsigned sum = 0;
+    for (int y = 0; y < kCounterBlock; ++y) {
+      const std::uint8_t* p = picture.bgr.data() + y * picture.stride() + i * kCounterBlock * 3;
+      for (int k = 0; k < kCounterBlock * 3; ++k) sum += p[k];
+    }
+    const bool one = sum >= 128u * kCounterBlock * kCounterBlock * 3;
+    n = (n << 1) | (one ? 1u : 0u);
+  }
+  return n;
+}
+
+}  // namespace cap

@@ -1,0 +1,49 @@
+// The built-in test-pattern camera: moving colour bars, the frame number in
+// large digits and a frame counter other tools read back.
+//
+// Frame n (n = 1 for the first frame handed out after a connect) carries n
+// as 24 blocks of 16 x 16 pixels along the top edge: block i covers
+// x = 16i .. 16i+15, y = 0 .. 15, block 0 holds the most significant bit,
+// white (255,255,255) is a 1 and black (0,0,0) a 0. Frames are at least
+// 384 pixels wide so that all blocks fit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "camera.h"
+#include "frame.h"
+#include "result.h"
+
+namespace cap {
+
+inline constexpr char kPatternName[] = "Patrón de prueba";
+inline constexpr int kCounterBits = 24;
+inline constexpr int kCounterBlock = 16;
+
+struct PatternOptions {
+  Size size{640, 480};
+  int fps = 30;
+  PixelFormat pixel = PixelFormat::YUYV;
+  bool paced = true;                              // like a real camera; false = as fast as asked
+  bool busy = false;                              // connect fails as if in use elsewhere
+  std::optional<std::uint64_t> lost_after;        // Lost once this many frames were handed out
+  std::optional<std::uint64_t> corrupt_every;     // every K-th produced frame is bad
+};
+
+// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K"
+// (any subset, any order; empty = defaults). An item it does not understand
+// is named in `warning` (one line, items separated by "; ") and that
+// setting keeps its default.
+PatternOptions ParsePatternOptions(std::string_view text, std::string* warning);
+
+Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options);
+
+// The counter a frame carries, each block's mean thresholded at 128; 0 for
+// a picture too small to hold one (no frame carries 0).
+std::uint32_t ReadFrameCounter(const Image& picture);
+
+}  // namespace cap

@@ -1,0 +1,34 @@
+// Draws test-pattern frames straight into YUV, either packed YUYV or the
+// three 4:2:2 planes the JPEG encoder takes. The bars are built once; each
+// frame copies rows at a shifting offset and then draws the counter and the
+// digits inside their own boxes only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frame.h"
+
+namespace cap {
+
+class PatternPainter {
+ public:
+  // `size.width` must be even and at least 384.
+  explicit PatternPainter(Size size);
+
+  // `yuyv` holds 2 * width * height bytes.
+  void PaintYuyv(std::uint64_t tick, std::uint32_t n, std::uint8_t* yuyv) const;
+  // `y` is width * height bytes, `u` and `v` width / 2 * height each.
+  void PaintPlanes(std::uint64_t tick, std::uint32_t n, std::uint8_t* y, std::uint8_t* u,
+                   std::uint8_t* v) const;
+
+ private:
+  std::size_t BarOffset(std::uint64_t tick) const;  // in pixels, even
+
+  Size size_;
+  // Two copies of one row of bars back to back, so any shift is one memcpy.
+  std::vector<std::uint8_t> yuyv_row_;
+  std::vector<std::uint8_t> y_row_, u_row_, v_row_;
+};
+
+}  // namespace cap

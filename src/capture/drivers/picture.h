@@ -1,0 +1,19 @@
+// The next picture to show: a camera frame that decodes.
+#pragma once
+
+#include <chrono>
+
+#include "camera.h"
+#include "decode.h"
+#include "frame.h"
+
+namespace cap {
+
+// Waits for the next good frame and decodes it into `picture`; frames that
+// do not decode are counted by `dec` and skipped, all within `timeout` in
+// total. `raw` keeps the frame as delivered, for recording. On anything but
+// Ok, `picture` keeps the last good picture.
+NextStatus NextPicture(Camera& cam, FrameDecoder& dec, RawFrame& raw, Image& picture,
+                       std::chrono::milliseconds timeout);
+
+}  // namespace cap

@@ -1,0 +1,70 @@
+#include "registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "device_io.h"
+#include "pattern.h"
+#include "v4l2_camera.h"
+
+namespace cap {
+namespace {
+
+DriverEntry PatternEntry(const PatternOptions& options) {
+  return {kPatternName, [options] { return ConnectPattern(options); }};
+}
+
+DriverEntry V4l2Entry(DeviceIo& io, const std::string& path, const std::string& name) {
+  return {name, [&io, path] { return ConnectV4l2(io, path); }};
+}
+
+void Warn(std::string* warning, const std::string& text) {
+  if (!warning) return;
+  if (!warning->empty()) *warning += "; ";
+  *warning += text;
+}
+
+}  // namespace
+
+std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning, DeviceIo& io,
+                                    const std::string& dev_dir) {
+  const std::string_view value = setting ? setting : "";
+  std::vector<DriverEntry> list;
+  if (value == "none") return list;
+  if (value == "test" || value.starts_with("test:")) {
+    const std::string_view opts = value.size() > 4 ? value.substr(5) : std::string_view();
+    list.push_back(PatternEntry(ParsePatternOptions(opts, warning)));
+    return list;
+  }
+  if (value.starts_with("/")) {
+    const std::string path(value);
+    auto card = QueryCaptureCard(io, path);
+    // A bad path still makes an entry: connecting to it explains the problem.
+    list.push_back(V4l2Entry(io, path, card ? V4l2DisplayName({path, card.value()}) : path));
+    return list;
+  }
+  if (!value.empty() && value != "auto")
+    Warn(warning, "BROVELTA_CAMERA=" + std::string(value) +
+                      " not understood (expected auto, test[:options], none or a device path); using auto");
+  for (const V4l2Device& d : ListV4l2Devices(io, dev_dir))
+    list.push_back(V4l2Entry(io, d.path, V4l2DisplayName(d)));
+  list.push_back(PatternEntry(PatternOptions{}));
+  return list;
+}
+
+std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning) {
+  return DriversFor(setting, warning, SystemDeviceIo(), "/dev");
+}
+
+const std::vector<DriverEntry>& InstalledDrivers() {
+  static const std::vector<DriverEntry> list = [] {
+    std::string warning;
+    auto l = DriversFor(std::getenv("BROVELTA_CAMERA"), &warning);
+    if (!warning.empty()) std::fprintf(stderr, "brovelta: %s\n", warning.c_str());
+    return l;
+  }();
+  return list;
+}
+
+}  // namespace cap

@@ -1,0 +1,61 @@
+// The capture drivers this process can offer, in the order the capture
+// window numbers them (driver 0 first).
+//
+// BROVELTA_CAMERA chooses them:
+//   unset or "auto"  every V4L2 camera (/dev/video0, /dev/video1, ... in
+//                    number order), then the test pattern; so the pattern is
+//                    driver 0 only when no camera is attached
+//   "test"           the test pattern alone
+//   "test:OPTIONS"   the test pattern alone, with comma-separated options:
+//                      size=WxH     frame size (width even, 384..7680;
+//                                   height 16..4320; default 640x480)
+//                      fps=N        frames per second, 1..240 (default 30)
+//                      format=F     yuyv (default) or mjpeg
+//                      pace=0       hand out frames as fast as asked instead
+//                                   of at the frame rate
+//                      busy         connecting fails as if the camera were
+//                                   in use
+//                      lost=N       after N frames the camera is lost
+//                      corrupt=K    every K-th frame produced is damaged
+//                                   (skipped and counted, never handed out)
+//                    e.g. test:size=1280x720,fps=30,format=mjpeg
+//                    An option not understood is reported and keeps its
+//                    default.
+//   "none"           no driver at all
+//   "/dev/videoN"    that device alone (any path starting with "/"); a path
+//                    that is missing or not a capture device still gives the
+//                    one entry, whose connect fails with the reason
+// Any other value is reported and treated as "auto".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "result.h"
+
+namespace cap {
+
+class DeviceIo;
+
+struct DriverEntry {
+  std::string name;  // "HD Webcam (/dev/video0)", "Patrón de prueba"
+  // Opens, negotiates and starts streaming.
+  std::function<Result<std::unique_ptr<Camera>>()> connect;
+};
+
+// One BROVELTA_CAMERA value (nullptr = unset). `warning` gets a one-line
+// message for anything not understood.
+std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning);
+// The same, with V4L2 devices looked for under `dev_dir` through `io`
+// (which must outlive the entries).
+std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning, DeviceIo& io,
+                                    const std::string& dev_dir);
+
+// The process-wide list from getenv("BROVELTA_CAMERA"), made on first use;
+// a value not understood is reported once on stderr.
+const std::vector<DriverEntry>& InstalledDrivers();
+
+}  // namespace cap

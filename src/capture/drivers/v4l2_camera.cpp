@@ -1,0 +1,191 @@
+#include "v4l2_camera.h"
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "buffer_check.h"
+#include "tj_handle.h"
+#include "v4l2_handles.h"
+#include "v4l2_negotiate.h"
+
+namespace cap {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Enough to keep the device filling one while we hold another and a third
+// is in flight, as most UVC drivers are tuned for.
+constexpr std::uint32_t kBufferCount = 4;
+
+class V4l2Camera final : public Camera {
+ public:
+  V4l2Camera(DeviceIo& io, std::string path, std::string name)
+      : io_(io), path_(std::move(path)), name_(std::move(name)), tj_(MakeTjDecompressor()) {}
+
+  Result<void> Start() {
+    fd_ = Fd(&io_, io_.Open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_.valid()) return Fail(path_ + ": cannot open: " + std::strerror(errno));
+    auto card = ReadCaptureCard(io_, fd_.get(), path_);
+    if (!card) return card.error();
+    name_ = V4l2DisplayName({path_, card.value()});
+    auto n = Negotiate(io_, fd_.get(), path_);
+    if (!n) return n.error();
+    format_ = n->format;
+    bytes_per_line_ = n->bytes_per_line;
+    if (format_.pixel == PixelFormat::MJPEG && !tj_)
+      return Fail(path_ + ": JPEG decoder could not be created");
+    if (auto r = MapBuffers(); !r) return r;
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_STREAMON, &type); !st) return st.ToError(path_);
+    streaming_ = StreamGuard(&io_, fd_.get());
+    return {};
+  }
+
+  std::string Name() const override { return name_; }
+  StreamFormat Format() const override { return format_; }
+  CameraCounters Counters() const override { return counters_; }
+
+  NextStatus Next(RawFrame& out, std::chrono::milliseconds timeout) override {
+    if (lost_) return NextStatus::Lost;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd p{};
+      p.fd = fd_.get();
+      p.events = POLLIN;
+      const int r = io_.Poll(&p, 1, int(std::clamp<std::int64_t>(left.count(), 0, 1'000'000)));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return MarkLost(std::string("poll failed: ") + std::strerror(errno));
+      }
+      if (r == 0) return NextStatus::Timeout;
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return MarkLost("device reported an error");
+
+      v4l2_buffer buf{};
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_DQBUF, &buf); !st) {
+        if (st.err != EAGAIN) return MarkLost(st.ToError(path_).message);
+        if (Clock::now() >= deadline) return NextStatus::Timeout;
+        continue;
+      }
+      if (buf.index >= buffers_.size())
+        return MarkLost("driver returned buffer " + std::to_string(buf.index) + " it never had");
+
+      const MmapBuffer& mem = buffers_[buf.index];
+      const std::size_t used = std::min<std::size_t>(buf.bytesused, mem.length());
+      const BufferCheck c = CheckBuffer(format_.pixel, format_.size, bytes_per_line_, mem.data(),
+                                        used, (buf.flags & V4L2_BUF_FLAG_ERROR) != 0, tj_.get());
+      if (c.verdict == BufferVerdict::Good) Copy(mem.data(), c.length, buf, out);
+      else Count(c.verdict);
+
+      if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_QBUF, &buf); !st) {
+        const NextStatus lost = MarkLost(st.ToError(path_).message);
+        if (c.verdict != BufferVerdict::Good) return lost;
+        // This frame is whole; the caller learns of the loss on the next call.
+        return NextStatus::Ok;
+      }
+      if (c.verdict == BufferVerdict::Good) return NextStatus::Ok;
+      if (Clock::now() >= deadline) return NextStatus::Timeout;
+    }
+  }
+
+ private:
+  Result<void> MapBuffers() {
+    v4l2_requestbuffers req{};
+    req.count = kBufferCount;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_REQBUFS, &req); !st) return st.ToError(path_);
+    if (req.count == 0) return Fail(path_ + ": driver granted no capture buffers");
+    for (std::uint32_t i = 0; i < req.count; ++i) {
+      v4l2_buffer buf{};
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      buf.index = i;
+      if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_QUERYBUF, &buf); !st) return st.ToError(path_);
+      void* p = io_.Mmap(buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), buf.m.offset);
+      if (p == MAP_FAILED) return Fail(path_ + ": mmap failed: " + std::strerror(errno));
+      buffers_.emplace_back(&io_, p, buf.length);
+    }
+    for (std::uint32_t i = 0; i < req.count; ++i) {
+      v4l2_buffer buf{};
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      buf.index = i;
+      if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_QBUF, &buf); !st) return st.ToError(path_);
+    }
+    return {};
+  }
+
+  void Copy(const std::uint8_t* src, std::size_t length, const v4l2_buffer& buf, RawFrame& out) {
+    out.pixel = format_.pixel;
+    out.size = format_.size;
+    out.sequence = buf.sequence;
+    if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
+      out.timestamp_us = std::int64_t(buf.timestamp.tv_sec) * 1'000'000 + buf.timestamp.tv_usec;
+    } else {
+      out.timestamp_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                             Clock::now().time_since_epoch()).count();
+    }
+    const std::size_t row = std::size_t(format_.size.width) * 2;
+    if (format_.pixel == PixelFormat::MJPEG || bytes_per_line_ == row) {
+      out.data.assign(src, src + length);
+      return;
+    }
+    // Padded rows are packed so every YUYV frame has stride 2 * width.
+    out.data.resize(row * std::size_t(format_.size.height));
+    for (int y = 0; y < format_.size.height; ++y)
+      std::memcpy(out.data.data() + y * row, src + y * bytes_per_line_, row);
+  }
+
+  void Count(BufferVerdict v) {
+    switch (v) {
+      case BufferVerdict::Error: ++counters_.skipped_error; break;
+      case BufferVerdict::Short: ++counters_.skipped_short; break;
+      case BufferVerdict::Corrupt: ++counters_.skipped_corrupt; break;
+      case BufferVerdict::Good: break;
+    }
+  }
+
+  // One line, once; then the device is let go so it can come back.
+  NextStatus MarkLost(const std::string& why) {
+    if (!lost_) {
+      lost_ = true;
+      std::fprintf(stderr, "%s: camera lost: %s\n", name_.c_str(), why.c_str());
+      streaming_.Reset();
+      buffers_.clear();
+      fd_.Reset();
+    }
+    return NextStatus::Lost;
+  }
+
+  DeviceIo& io_;
+  std::string path_;
+  std::string name_;
+  TjHandle tj_;
+  StreamFormat format_;
+  std::size_t bytes_per_line_ = 0;
+  CameraCounters counters_;
+  bool lost_ = false;
+  // Destroyed bottom-up: stop streaming, unmap, close.
+  Fd fd_;
+  std::vector<MmapBuffer> buffers_;
+  StreamGuard streaming_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Camera>> ConnectV4l2(DeviceIo& io, const std::string& path) {
+  auto cam = std::make_unique<V4l2Camera>(io, path, path);
+  if (auto r = cam->Start(); !r) return r.error();
+  return std::unique_ptr<Camera>(std::move(cam));
+}
+
+}  // namespace cap

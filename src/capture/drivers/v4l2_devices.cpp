@@ -1,0 +1,72 @@
+#include <fcntl.h>
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "v4l2_camera.h"
+#include "v4l2_handles.h"
+
+namespace cap {
+namespace {
+
+// The N of "videoN", or -1 for any other name.
+long VideoNumber(const std::string& name) {
+  constexpr std::string_view prefix = "video";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+  long n = 0;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || n > 1'000'000) return -1;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<std::string> ReadCaptureCard(DeviceIo& io, int fd, const std::string& path) {
+  v4l2_capability cap{};
+  if (auto st = CAP_IOCTL(io, fd, VIDIOC_QUERYCAP, &cap); !st) {
+    if (st.err == ENOTTY || st.err == EINVAL) return Fail(path + ": not a V4L2 device");
+    return st.ToError(path);
+  }
+  const std::uint32_t caps =
+      (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) return Fail(path + ": not a video capture device");
+  if (!(caps & V4L2_CAP_STREAMING)) return Fail(path + ": does not support streaming I/O");
+  const char* card = reinterpret_cast<const char*>(cap.card);
+  std::string name(card, strnlen(card, sizeof cap.card));
+  return name.empty() ? path : name;
+}
+
+Result<std::string> QueryCaptureCard(DeviceIo& io, const std::string& path) {
+  Fd fd(&io, io.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return Fail(path + ": cannot open: " + std::strerror(errno));
+  return ReadCaptureCard(io, fd.get(), path);
+}
+
+std::vector<V4l2Device> ListV4l2Devices(DeviceIo& io, const std::string& dir) {
+  std::vector<std::pair<long, std::string>> found;
+  std::error_code ec;
+  // The error_code forms throughout: a missing or unreadable /dev gives no
+  // devices, not an exception.
+  std::filesystem::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (long n = VideoNumber(name); n >= 0) found.emplace_back(n, it->path().string());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<V4l2Device> devices;
+  for (auto& [n, path] : found) {
+    if (auto card = QueryCaptureCard(io, path)) devices.push_back({path, std::move(card.value())});
+  }
+  return devices;
+}
+
+std::string V4l2DisplayName(const V4l2Device& device) {
+  return device.card + " (" + device.path + ")";
+}
+
+}  // namespace cap

@@ -1,0 +1,38 @@
+#include "v4l2_handles.h"
+
+#include <linux/videodev2.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace cap {
+
+Error IoctlStatus::ToError(const std::string& device) const {
+  return Fail(device + ": " + request + " failed: " + std::strerror(err));
+}
+
+IoctlStatus Xioctl(DeviceIo& io, int fd, unsigned long request, void* arg, const char* name) {
+  int r;
+  do {
+    r = io.Ioctl(fd, request, arg);
+  } while (r == -1 && errno == EINTR);
+  return IoctlStatus{r == -1 ? errno : 0, name};
+}
+
+void Fd::Reset() {
+  if (fd_ >= 0) io_->Close(std::exchange(fd_, -1));
+}
+
+void MmapBuffer::Reset() {
+  if (addr_ != nullptr) io_->Munmap(std::exchange(addr_, nullptr), std::exchange(length_, 0));
+}
+
+void StreamGuard::Reset() {
+  if (fd_ < 0) return;
+  int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  // A device that is already gone refuses this; there is nothing left to stop.
+  (void)CAP_IOCTL(*io_, std::exchange(fd_, -1), VIDIOC_STREAMOFF, &type);
+}
+
+}  // namespace cap

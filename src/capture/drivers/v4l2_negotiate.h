@@ -1,0 +1,24 @@
+// Agreeing on a pixel format, size and rate with a V4L2 device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "device_io.h"
+#include "frame.h"
+#include "result.h"
+
+namespace cap {
+
+struct Negotiated {
+  StreamFormat format;              // as the driver reports it after setting
+  std::size_t bytes_per_line = 0;   // YUYV row pitch; 0 for MJPEG
+};
+
+inline constexpr Size kPreferredSize{640, 480};
+inline constexpr int kPreferredFps = 30;
+
+Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& device);
+
+}  // namespace cap
