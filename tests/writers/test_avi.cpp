@@ -1,6 +1,408 @@
+// AVI recordings judged from outside: ffmpeg must decode them without a
+// word, ffprobe must count the frames, and the counters painted into the
+// frames must come back in order, also after a full disk or a kill.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
+
+#include "avi.h"
+#include "testkit.h"
+
+using cap::PixelFormat;
+
+namespace {
+
+const cap::Size kSize{384, 64};
+
+cap::StreamFormat Format(PixelFormat pixel, int num = 30, int den = 1, cap::Size size = kSize) {
+  cap::StreamFormat f;
+  f.pixel = pixel;
+  f.size = size;
+  f.rate = {num, den};
+  return f;
+}
+
+// The counter painted in is the frame's sequence number.
+cap::RawFrame Frame(PixelFormat pixel, std::uint64_t seq, cap::Size size = kSize) {
+  const auto counter = std::uint32_t(seq & 0xFFFFFF);
+  return pixel == PixelFormat::YUYV ? testkit::YuyvFrame(size, counter, seq)
+                                    : testkit::MjpegFrame(size, counter, seq);
+}
+
+QString Str(const std::string& s) { return QString::fromStdString(s); }
+
+std::vector<std::uint32_t> Range(std::uint32_t first, std::size_t n) {
+  std::vector<std::uint32_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = first + std::uint32_t(i);
+  return v;
+}
+
+QString Show(const std::vector<std::uint32_t>& v) {
+  QStringList s;
+  for (std::size_t i = 0; i < v.size() && i < 40; ++i) s << QString::number(v[i]);
+  if (v.size() > 40) s << "...";
+  return s.join(' ');
+}
+
+// A file no outside reader complains about, holding exactly the frames with
+// `counters`, each in its own time slot (counter - first counter).
+void ExpectPlayable(const std::string& path, const std::vector<std::uint32_t>& counters) {
+  const QString errors = testkit::DecodeErrors(path);
+  QVERIFY2(errors.isEmpty(), qPrintable("ffmpeg: " + errors));
+  const auto got = testkit::ReadCounters(path, kSize);
+  QVERIFY2(got == counters, qPrintable("counters: " + Show(got) + "\nexpected: " + Show(counters)));
+  const auto places = testkit::FrameSlots(path);
+  QCOMPARE(places.size(), counters.size());
+  for (std::size_t i = 0; i < places.size(); ++i)
+    QVERIFY2(places[i] == (long long)(counters[i] - counters[0]),
+             qPrintable(QString("frame %1 (counter %2) at slot %3").arg(i).arg(counters[i]).arg(places[i])));
+}
+
+}  // namespace
+
 class TestAvi : public QObject {
   Q_OBJECT
+ private slots:
+  void recordingsPlayInOrder_data();
+  void recordingsPlayInOrder();
+  void mjpegGoesInByteForByte();
+  void gapsKeepRealTime_data();
+  void gapsKeepRealTime();
+  void unfitFramesAreRefused();
+  void createFailsCleanly_data();
+  void createFailsCleanly();
+  void fullDiskLeavesPlayableFile();
+  void killedRecordingStaysPlayable_data();
+  void killedRecordingStaysPlayable();
+  void nonAsciiPathKeptAsGiven();
+  void finishIsIdempotentAndImplicit();
 };
+
+void TestAvi::recordingsPlayInOrder_data() {
+  QTest::addColumn<PixelFormat>("pixel");
+  QTest::addColumn<int>("num");
+  QTest::addColumn<int>("den");
+  QTest::addColumn<int>("frames");
+  QTest::newRow("YUYV at 30 fps") << PixelFormat::YUYV << 30 << 1 << 45;
+  QTest::newRow("MJPEG at 30 fps") << PixelFormat::MJPEG << 30 << 1 << 45;
+  QTest::newRow("YUYV at 15 fps") << PixelFormat::YUYV << 15 << 1 << 20;
+  QTest::newRow("MJPEG at 29.97 fps") << PixelFormat::MJPEG << 30000 << 1001 << 40;
+  QTest::newRow("YUYV, one frame") << PixelFormat::YUYV << 30 << 1 << 1;
+}
+
+void TestAvi::recordingsPlayInOrder() {
+  QFETCH(PixelFormat, pixel);
+  QFETCH(int, num);
+  QFETCH(int, den);
+  QFETCH(int, frames);
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/rec.avi";
+  {
+    auto w = cap::AviWriter::Create(path, Format(pixel, num, den));
+    QVERIFY2(w.ok(), w.ok() ? "" : w.error().message.c_str());
+    // The camera's clock does not start at zero.
+    for (int i = 0; i < frames; ++i) {
+      auto r = (*w)->Write(Frame(pixel, 1000 + i));
+      QVERIFY2(r.ok(), qPrintable(Str(r.error().message)));
+    }
+    auto r = (*w)->Finish();
+    QVERIFY2(r.ok(), qPrintable(Str(r.error().message)));
+    QCOMPARE((*w)->FramesWritten(), std::uint64_t(frames));
+    QCOMPARE((*w)->FramesDropped(), std::uint64_t(0));
+  }
+  ExpectPlayable(path, Range(1000, frames));
+  const auto probe = testkit::ProbeAvi(path);
+  QCOMPARE(probe.frames, (long long)frames);
+  const double expected = double(frames) * den / num;
+  QVERIFY2(std::abs(probe.duration - expected) < 0.5 * den / num,
+           qPrintable(QString("duration %1 s, expected %2 s").arg(probe.duration).arg(expected)));
+  auto tag = testkit::Tool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_tag_string,width,height",
+                                       "-of", "csv=p=0", Str(path)});
+  QCOMPARE(tag.out.trimmed(), QByteArray("MJPG,384,64"));
+}
+
+void TestAvi::mjpegGoesInByteForByte() {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/pass.avi";
+  std::vector<cap::RawFrame> frames;
+  for (int i = 0; i < 12; ++i) frames.push_back(Frame(PixelFormat::MJPEG, i));
+  // An odd-sized JPEG gets a pad byte in the file that must not leak into it.
+  frames[3].data.insert(frames[3].data.end() - 2, std::uint8_t(0));
+  if (frames[3].data.size() % 2 == 0) frames[3].data.insert(frames[3].data.end() - 2, std::uint8_t(0));
+  {
+    auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG));
+    QVERIFY(w.ok());
+    for (const auto& f : frames) QVERIFY((*w)->Write(f).ok());
+    QVERIFY((*w)->Finish().ok());
+  }
+  const QString out = dir.path() + "/pkt%04d.jpg";
+  auto r = testkit::Tool("ffmpeg", {"-nostdin", "-v", "error", "-i", Str(path), "-c", "copy", "-f", "image2", out});
+  QVERIFY2(r.code == 0 && r.err.isEmpty(), r.err.constData());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto bytes = testkit::ReadAll(QString::asprintf("%s/pkt%04d.jpg", qPrintable(dir.path()), int(i + 1)).toStdString());
+    QVERIFY2(bytes == frames[i].data, qPrintable(QString("packet %1 differs from the camera's frame").arg(i)));
+  }
+  QVERIFY2(!QFile::exists(QString::asprintf("%s/pkt%04d.jpg", qPrintable(dir.path()), int(frames.size() + 1))),
+           "more packets than frames");
+}
+
+void TestAvi::gapsKeepRealTime_data() {
+  QTest::addColumn<PixelFormat>("pixel");
+  QTest::addColumn<QList<qulonglong>>("sequences");
+  QTest::addColumn<int>("dropped");
+  QTest::newRow("one hole") << PixelFormat::YUYV << QList<qulonglong>{10, 11, 12, 15, 16} << 2;
+  QTest::newRow("a second missing") << PixelFormat::MJPEG << QList<qulonglong>{0, 1, 32, 33} << 30;
+  QTest::newRow("repeated and late frames left out")
+      << PixelFormat::YUYV << QList<qulonglong>{5, 6, 6, 4, 7, 9} << 3;
+  QTest::newRow("holes from the start") << PixelFormat::MJPEG << QList<qulonglong>{100, 102, 104, 106} << 3;
+}
+
+void TestAvi::gapsKeepRealTime() {
+  QFETCH(PixelFormat, pixel);
+  QFETCH(QList<qulonglong>, sequences);
+  QFETCH(int, dropped);
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/gaps.avi";
+  std::vector<std::uint32_t> kept;  // frames that belong in the file
+  {
+    auto w = cap::AviWriter::Create(path, Format(pixel));
+    QVERIFY(w.ok());
+    for (qulonglong seq : sequences) {
+      QVERIFY((*w)->Write(Frame(pixel, seq)).ok());
+      if (kept.empty() || seq > kept.back()) kept.push_back(std::uint32_t(seq));
+    }
+    QVERIFY((*w)->Finish().ok());
+    QCOMPARE((*w)->FramesDropped(), std::uint64_t(dropped));
+    QCOMPARE((*w)->FramesWritten(), std::uint64_t(kept.size()));
+  }
+  const auto probe = testkit::ProbeAvi(path);
+  const double expected = double(kept.back() - kept.front() + 1) / 30;
+  QVERIFY2(std::abs(probe.duration - expected) < 0.5 / 30,
+           qPrintable(QString("duration %1 s, expected %2 s").arg(probe.duration).arg(expected)));
+  QCOMPARE(probe.frames, (long long)kept.size());
+  ExpectPlayable(path, kept);
+  // Played at the stream's rate, the holes show the frame before them.
+  auto cfr = testkit::Tool("ffmpeg", {"-nostdin", "-v", "error", "-i", Str(path), "-f", "rawvideo", "-pix_fmt",
+                                      "gray", "-"});
+  QCOMPARE(qsizetype(cfr.out.size()), qsizetype(kSize.width * kSize.height * (kept.back() - kept.front() + 1)));
+}
+
+void TestAvi::unfitFramesAreRefused() {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/mixed.avi";
+  auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG));
+  QVERIFY(w.ok());
+  QVERIFY((*w)->Write(Frame(PixelFormat::MJPEG, 0)).ok());
+
+  struct Case {
+    const char* what;
+    cap::RawFrame frame;
+  };
+  cap::RawFrame truncated = Frame(PixelFormat::MJPEG, 1);
+  truncated.data.resize(3);
+  cap::RawFrame garbage = Frame(PixelFormat::MJPEG, 1);
+  std::fill(garbage.data.begin(), garbage.data.end(), 0x5A);
+  cap::RawFrame small_jpeg = testkit::MjpegFrame({384, 32}, 1, 1);
+  small_jpeg.size = kSize;  // says one size, holds another
+  const Case cases[] = {
+      {"YUYV into an MJPEG recording", Frame(PixelFormat::YUYV, 1)},
+      {"another size", Frame(PixelFormat::MJPEG, 1, {400, 64})},
+      {"three bytes", truncated},
+      {"not a JPEG", garbage},
+      {"JPEG of another size", small_jpeg},
+      {"empty", cap::RawFrame{PixelFormat::MJPEG, kSize, {}, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    auto r = (*w)->Write(c.frame);
+    QVERIFY2(!r.ok(), c.what);
+    QVERIFY2(r.error().message.find(path) != std::string::npos, r.error().message.c_str());
+  }
+  QVERIFY((*w)->Write(Frame(PixelFormat::MJPEG, 1)).ok());
+  QVERIFY((*w)->Finish().ok());
+  QCOMPARE((*w)->FramesWritten(), std::uint64_t(2));
+  ExpectPlayable(path, {0, 1});
+
+  // A YUYV recording refuses short buffers too.
+  const std::string path2 = dir.path().toStdString() + "/short.avi";
+  auto y = cap::AviWriter::Create(path2, Format(PixelFormat::YUYV));
+  QVERIFY(y.ok());
+  cap::RawFrame short_yuyv = Frame(PixelFormat::YUYV, 0);
+  short_yuyv.data.resize(short_yuyv.data.size() - 1);
+  QVERIFY(!(*y)->Write(short_yuyv).ok());
+  QVERIFY((*y)->Write(Frame(PixelFormat::YUYV, 0)).ok());
+  QVERIFY((*y)->Finish().ok());
+  ExpectPlayable(path2, {0});
+}
+
+void TestAvi::createFailsCleanly_data() {
+  QTest::addColumn<QString>("where");
+  QTest::addColumn<cap::StreamFormat>("format");
+  const auto good = Format(PixelFormat::YUYV);
+  QTest::newRow("read-only folder") << "readonly" << good;
+  QTest::newRow("missing folder") << "missing" << good;
+  QTest::newRow("zero size") << "" << Format(PixelFormat::YUYV, 30, 1, {0, 64});
+  QTest::newRow("odd YUYV width") << "" << Format(PixelFormat::YUYV, 30, 1, {383, 64});
+  QTest::newRow("zero rate") << "" << Format(PixelFormat::MJPEG, 0, 1);
+  QTest::newRow("negative rate") << "" << Format(PixelFormat::MJPEG, 30, -1);
+}
+
+void TestAvi::createFailsCleanly() {
+  QFETCH(QString, where);
+  QFETCH(cap::StreamFormat, format);
+  QTemporaryDir tmp;
+  std::optional<testkit::ScratchMount> disk;
+  std::string dir = tmp.path().toStdString();
+  if (where == "readonly") {
+    disk.emplace(1 << 20);
+    if (!disk->ok() || !disk->MakeReadOnly()) QSKIP("needs root and tmpfs to make a read-only folder");
+    dir = disk->dir();
+  }
+  const std::string path = dir + (where == "missing" ? "/no/such/dir/rec.avi" : "/rec.avi");
+  auto w = cap::AviWriter::Create(path, format);
+  QVERIFY2(!w.ok(), "Create succeeded");
+  QVERIFY2(w.error().message.find(path) != std::string::npos, w.error().message.c_str());
+  if (where == "readonly")
+    QVERIFY2(w.error().message.find("Read-only") != std::string::npos, w.error().message.c_str());
+  QVERIFY2(testkit::ListDir(dir).empty(), "something was left behind");
+}
+
+void TestAvi::fullDiskLeavesPlayableFile() {
+  testkit::ScratchMount disk(2 << 20);
+  if (!disk.ok()) QSKIP("needs root and tmpfs to make a real small disk");
+  // An earlier recording on the same disk must come through untouched.
+  const std::string earlier = disk.dir() + "/earlier.avi";
+  {
+    auto w = cap::AviWriter::Create(earlier, Format(PixelFormat::YUYV));
+    QVERIFY(w.ok());
+    for (int i = 0; i < 10; ++i) QVERIFY((*w)->Write(Frame(PixelFormat::YUYV, i)).ok());
+    QVERIFY((*w)->Finish().ok());
+  }
+  const auto earlier_bytes = testkit::ReadAll(earlier);
+
+  const std::string path = disk.dir() + "/full.avi";
+  auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG));
+  QVERIFY(w.ok());
+  std::uint64_t seq = 0;
+  cap::Result<void> r;
+  for (; seq < 100000; ++seq) {
+    r = (*w)->Write(Frame(PixelFormat::MJPEG, seq));
+    if (!r.ok()) break;
+  }
+  QVERIFY2(!r.ok(), "a 2 MiB disk never filled up");
+  QVERIFY2(seq > 50, qPrintable(QString("gave up after only %1 frames").arg(seq)));
+  QVERIFY2(r.error().message.find(path) != std::string::npos, r.error().message.c_str());
+  QVERIFY2(r.error().message.find("No space") != std::string::npos, r.error().message.c_str());
+  auto fin = (*w)->Finish();
+  QVERIFY2(fin.ok(), qPrintable(Str(fin.error().message)));
+  QCOMPARE((*w)->FramesWritten(), seq);
+
+  ExpectPlayable(path, Range(0, seq));
+  QCOMPARE(testkit::ProbeAvi(path).frames, (long long)seq);
+  QVERIFY2(testkit::ReadAll(earlier) == earlier_bytes, "the earlier recording changed");
+  ExpectPlayable(earlier, Range(0, 10));
+  // The room kept for the index is given back.
+  struct stat st {};
+  QCOMPARE(::stat(path.c_str(), &st), 0);
+  QVERIFY2(st.st_blocks * 512 < st.st_size + 8192,
+           qPrintable(QString("%1 bytes allocated for a %2-byte file").arg(st.st_blocks * 512).arg(st.st_size)));
+}
+
+void TestAvi::killedRecordingStaysPlayable_data() {
+  QTest::addColumn<bool>("whileWriting");
+  QTest::newRow("killed between frames") << false;
+  QTest::newRow("killed while writing") << true;
+}
+
+void TestAvi::killedRecordingStaysPlayable() {
+  QFETCH(bool, whileWriting);
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/killed.avi";
+  constexpr int kBefore = 100;
+  int ready[2];
+  QVERIFY(::pipe(ready) == 0);
+  const pid_t child = ::fork();
+  QVERIFY(child >= 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    auto w = cap::AviWriter::Create(path, Format(PixelFormat::YUYV));
+    if (!w.ok()) ::_exit(2);
+    for (std::uint64_t seq = 0;; ++seq) {
+      if (!(*w)->Write(Frame(PixelFormat::YUYV, seq)).ok()) ::_exit(3);
+      if (seq + 1 == kBefore) {
+        (void)!::write(ready[1], "r", 1);
+        if (!whileWriting)
+          for (;;) ::pause();
+      }
+    }
+  }
+  ::close(ready[1]);
+  char c = 0;
+  const bool got_ready = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  if (whileWriting) QTest::qWait(300);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  QVERIFY2(got_ready, qPrintable(QString("child never got going (status %1)").arg(status)));
+  QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the child ended some other way");
+
+  const auto counters = testkit::ReadCounters(path, kSize);
+  // Flushed at least once a second of video: at 30 fps, 30 frames at most
+  // may be missing at the end.
+  QVERIFY2(counters.size() >= kBefore - 30, qPrintable(QString("only %1 frames survived").arg(counters.size())));
+  ExpectPlayable(path, Range(0, counters.size()));
+  // The header is brought up to date at each flush, so the length it
+  // states is at most a second short of the frames that made it.
+  const auto probe = testkit::ProbeAvi(path);
+  QCOMPARE(probe.frames, (long long)counters.size());
+  QVERIFY2(probe.duration > counters.size() / 30.0 - 1.0 - 0.5 / 30 && probe.duration < counters.size() / 30.0 + 0.5 / 30,
+           qPrintable(QString("duration %1 s for %2 frames").arg(probe.duration).arg(counters.size())));
+}
+
+void TestAvi::nonAsciiPathKeptAsGiven() {
+  QTemporaryDir dir;
+  const std::string sub = dir.path().toStdString() + "/grabación de año";
+  QVERIFY(::mkdir(sub.c_str(), 0755) == 0);
+  const std::string path = sub + "/vídeo ñandú á.avi";
+  {
+    auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG));
+    QVERIFY2(w.ok(), w.ok() ? "" : w.error().message.c_str());
+    for (int i = 0; i < 3; ++i) QVERIFY((*w)->Write(Frame(PixelFormat::MJPEG, i)).ok());
+    QVERIFY((*w)->Finish().ok());
+  }
+  const auto names = testkit::ListDir(sub);
+  QCOMPARE(names.size(), std::size_t(1));
+  QCOMPARE(names[0], std::string("v\xc3\xad" "deo \xc3\xb1" "and\xc3\xba \xc3\xa1.avi"));
+  ExpectPlayable(path, {0, 1, 2});
+}
+
+void TestAvi::finishIsIdempotentAndImplicit() {
+  QTemporaryDir dir;
+  const std::string a = dir.path().toStdString() + "/a.avi";
+  auto w = cap::AviWriter::Create(a, Format(PixelFormat::YUYV));
+  QVERIFY(w.ok());
+  QVERIFY((*w)->Write(Frame(PixelFormat::YUYV, 0)).ok());
+  QVERIFY((*w)->Finish().ok());
+  QVERIFY((*w)->Finish().ok());
+  QVERIFY2(!(*w)->Write(Frame(PixelFormat::YUYV, 1)).ok(), "wrote after Finish");
+  ExpectPlayable(a, {0});
+
+  // Dropped without Finish: the destructor closes it properly.
+  const std::string b = dir.path().toStdString() + "/b.avi";
+  {
+    auto v = cap::AviWriter::Create(b, Format(PixelFormat::YUYV));
+    QVERIFY(v.ok());
+    for (int i = 0; i < 5; ++i) QVERIFY((*v)->Write(Frame(PixelFormat::YUYV, i)).ok());
+  }
+  ExpectPlayable(b, Range(0, 5));
+  QCOMPARE(testkit::ProbeAvi(b).frames, 5LL);
+}
+
 QTEST_GUILESS_MAIN(TestAvi)
 #include "test_avi.moc"

@@ -105,8 +105,8 @@ Probe ProbeAvi(const std::string& avi) {
 }
 
 std::vector<std::uint32_t> ReadCounters(const std::string& avi, cap::Size size) {
-  Run r = Tool("ffmpeg", {"-nostdin", "-v", "error", "-i", QString::fromStdString(avi), "-f", "rawvideo",
-                          "-pix_fmt", "gray", "-"});
+  Run r = Tool("ffmpeg", {"-nostdin", "-v", "error", "-i", QString::fromStdString(avi), "-fps_mode",
+                          "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
   const std::size_t frame = std::size_t(size.width) * size.height;
   std::vector<std::uint32_t> counters;
   for (std::size_t off = 0; off + frame <= std::size_t(r.out.size()); off += frame) {
@@ -121,6 +121,15 @@ std::vector<std::uint32_t> ReadCounters(const std::string& avi, cap::Size size) 
     counters.push_back(v);
   }
   return counters;
+}
+
+std::vector<long long> FrameSlots(const std::string& avi) {
+  Run r = Tool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts", "-of", "csv=p=0",
+                           QString::fromStdString(avi)});
+  std::vector<long long> places;
+  for (const QByteArray& line : r.out.split('\n'))
+    if (!line.trimmed().isEmpty()) places.push_back(line.trimmed().toLongLong());
+  return places;
 }
 
 ScratchMount::ScratchMount(long long bytes) {

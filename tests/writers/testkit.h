@@ -33,8 +33,10 @@ struct Probe {
   double duration = -1;
 };
 Probe ProbeAvi(const std::string& avi);
-// Every decoded picture (at the stream's rate) read back as its counter.
+// Every decoded picture read back as its counter (no repeats added).
 std::vector<std::uint32_t> ReadCounters(const std::string& avi, cap::Size size);
+// Each decoded picture's place in time, in frame periods from the start.
+std::vector<long long> FrameSlots(const std::string& avi);
 
 // A tmpfs of `bytes` mounted on a fresh folder for the life of the object.
 // ok() is false when this process may not mount (not root, no privilege).

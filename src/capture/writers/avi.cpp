@@ -299,7 +299,8 @@ Result<void> AviWriter::Finish() {
   } else {
     result = s.Fault("recording incomplete after a write failure:");
   }
-  const std::int64_t end = s.broken ? s.committed_end : avio_tell(s.out->avio());
+  // Not avio_tell(): the trailer ends by patching the header, far from the end.
+  const std::int64_t end = s.broken ? s.committed_end : s.out->end();
   s.reserve->Release(end);
   if (::fsync(s.fd.get()) != 0 && result.ok()) result = s.Fault("cannot finish", errno);
   s.ctx.reset();
