@@ -82,8 +82,12 @@ class V4l2Camera final : public Camera {
       const std::size_t used = std::min<std::size_t>(buf.bytesused, mem.length());
       const BufferCheck c = CheckBuffer(format_.pixel, format_.size, bytes_per_line_, mem.data(),
                                         used, (buf.flags & V4L2_BUF_FLAG_ERROR) != 0, tj_.get());
-      if (c.verdict == BufferVerdict::Good) Copy(mem.data(), c.length, buf, out);
-      else Count(c.verdict);
+      if (c.verdict == BufferVerdict::Good) {
+        Copy(mem.data(), c.length, buf, out);
+        ++counters_.delivered;
+      } else {
+        Count(c.verdict);
+      }
 
       if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_QBUF, &buf); !st) {
         const NextStatus lost = MarkLost(st.ToError(path_).message);

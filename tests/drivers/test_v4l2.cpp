@@ -1,0 +1,370 @@
+// The V4L2 driver against a scripted device: negotiation, the frame loop's
+// handling of every kind of bad buffer, loss of the device, and teardown.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+
+#include "fake_device.h"
+#include "test_support.h"
+#include "v4l2_camera.h"
+
+using namespace std::chrono_literals;
+using fake::Event;
+using fake::Ev;
+using fake::FrameStep;
+
+Q_DECLARE_METATYPE(cap::Size)
+Q_DECLARE_METATYPE(cap::PixelFormat)
+Q_DECLARE_METATYPE(std::vector<std::uint32_t>)
+Q_DECLARE_METATYPE(std::vector<cap::Size>)
+
+namespace {
+
+const std::string kPath = "/dev/video0";
+
+std::unique_ptr<cap::Camera> Connect(fake::FakeDevice& dev, const std::string& path = kPath) {
+  auto r = cap::ConnectV4l2(dev, path);
+  if (!r) qWarning("connect failed: %s", r.error().message.c_str());
+  return r ? std::move(r.value()) : nullptr;
+}
+
+// Chops a real JPEG so its end marker is missing.
+std::vector<std::uint8_t> Truncated(std::vector<std::uint8_t> jpeg) {
+  jpeg.resize(jpeg.size() / 2);
+  return jpeg;
+}
+
+}  // namespace
+
+class V4l2Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void negotiates_data();
+  void negotiates();
+  void connectFailures_data();
+  void connectFailures();
+  void failedConnectLeaksNothing_data();
+  void failedConnectLeaksNothing();
+  void deliversFramesAndRetriesEagainAndEintr();
+  void skipsAndCountsBadBuffers();
+  void skipsCorruptJpegKeepsPaddedOne();
+  void onlyBadBuffersTimeOut();
+  void packsPaddedYuyvRows();
+  void losesDevice_data();
+  void losesDevice();
+  void closesInOrder();
+  void listsCaptureDevicesInNumberOrder();
+};
+
+void V4l2Test::negotiates_data() {
+  QTest::addColumn<std::vector<std::uint32_t>>("formats");
+  QTest::addColumn<std::vector<cap::Size>>("sizes");
+  QTest::addColumn<bool>("forceSize");
+  QTest::addColumn<bool>("refuseParm");
+  QTest::addColumn<cap::PixelFormat>("pixel");
+  QTest::addColumn<cap::Size>("size");
+  QTest::addColumn<double>("fps");
+  using V = std::vector<std::uint32_t>;
+  using S = std::vector<cap::Size>;
+  const S common{{320, 240}, {640, 480}, {1280, 720}};
+  QTest::newRow("both offered: MJPEG wins") << V{V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG} << common
+                                            << false << false << cap::PixelFormat::MJPEG
+                                            << cap::Size{640, 480} << 30.0;
+  QTest::newRow("YUYV only") << V{V4L2_PIX_FMT_YUYV} << common << false << false
+                             << cap::PixelFormat::YUYV << cap::Size{640, 480} << 30.0;
+  QTest::newRow("MJPEG only") << V{V4L2_PIX_FMT_MJPEG} << common << false << false
+                              << cap::PixelFormat::MJPEG << cap::Size{640, 480} << 30.0;
+  QTest::newRow("no 640x480: closest listed") << V{V4L2_PIX_FMT_YUYV}
+                                              << S{{1920, 1080}, {320, 240}, {800, 600}} << false
+                                              << false << cap::PixelFormat::YUYV
+                                              << cap::Size{800, 600} << 30.0;
+  QTest::newRow("sizes not listed: asks 640x480") << V{V4L2_PIX_FMT_YUYV} << S{} << false << false
+                                                  << cap::PixelFormat::YUYV << cap::Size{640, 480}
+                                                  << 30.0;
+  QTest::newRow("driver changes the size") << V{V4L2_PIX_FMT_MJPEG} << common << true << false
+                                           << cap::PixelFormat::MJPEG << cap::Size{1280, 720}
+                                           << 30.0;
+  QTest::newRow("fixed 15 fps, S_PARM refused") << V{V4L2_PIX_FMT_YUYV} << common << false << true
+                                                << cap::PixelFormat::YUYV << cap::Size{640, 480}
+                                                << 15.0;
+}
+
+void V4l2Test::negotiates() {
+  QFETCH(std::vector<std::uint32_t>, formats);
+  QFETCH(std::vector<cap::Size>, sizes);
+  QFETCH(bool, forceSize);
+  QFETCH(bool, refuseParm);
+  QFETCH(cap::PixelFormat, pixel);
+  QFETCH(cap::Size, size);
+  QFETCH(double, fps);
+
+  fake::Script s;
+  s.formats = formats;
+  s.sizes = sizes;
+  if (forceSize) s.forced_size = cap::Size{1280, 720};
+  s.refuse_s_parm = refuseParm;
+  s.native_interval = {1, 15};
+  // Each step of the negotiation is interrupted once to exercise the retry.
+  s.eintr_once = {VIDIOC_ENUM_FMT, VIDIOC_S_FMT, VIDIOC_REQBUFS, VIDIOC_STREAMON};
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+
+  auto cam = Connect(dev);
+  QVERIFY(cam);
+  const cap::StreamFormat f = cam->Format();
+  QCOMPARE(f.pixel, pixel);
+  QVERIFY2(f.size == size, qPrintable(QString("got %1x%2").arg(f.size.width).arg(f.size.height)));
+  QCOMPARE(f.rate.fps(), fps);
+  QCOMPARE(cam->Name(), std::string("Fake Cam (/dev/video0)"));
+  QCOMPARE(dev.buffers(kPath), std::size_t(4));
+  QCOMPARE(dev.queued(kPath), std::size_t(4));
+  QCOMPARE(dev.mapped(), std::size_t(4));
+}
+
+void V4l2Test::connectFailures_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<QString>("expected");  // all of these in the message
+  QTest::newRow("busy") << "busy" << "/dev/video0|Device or resource busy";
+  QTest::newRow("missing") << "missing" << "/dev/video7|No such file";
+  QTest::newRow("not capture") << "output" << "/dev/video0|not a video capture device";
+  QTest::newRow("no streaming") << "nostream" << "/dev/video0|streaming";
+  QTest::newRow("no usable format") << "h264" << "/dev/video0|neither MJPEG nor YUYV";
+}
+
+void V4l2Test::connectFailures() {
+  QFETCH(QString, setup);
+  QFETCH(QString, expected);
+  fake::Script s;
+  if (setup == "busy") s.open_errno = EBUSY;
+  if (setup == "output") s.device_caps = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING;
+  if (setup == "nostream") s.device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE;
+  if (setup == "h264") s.formats = {V4L2_PIX_FMT_H264};
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  auto r = cap::ConnectV4l2(dev, setup == "missing" ? "/dev/video7" : kPath);
+  QVERIFY(!r);
+  const QString msg = QString::fromStdString(r.error().message);
+  for (const QString& part : expected.split('|'))
+    QVERIFY2(msg.contains(part), qPrintable("message: " + msg));
+  QCOMPARE(dev.open_fds(), std::size_t(0));
+}
+
+void V4l2Test::failedConnectLeaksNothing_data() {
+  QTest::addColumn<unsigned long>("request");
+  QTest::addColumn<QString>("named");
+  QTest::newRow("S_FMT") << (unsigned long)VIDIOC_S_FMT << "VIDIOC_S_FMT";
+  QTest::newRow("REQBUFS") << (unsigned long)VIDIOC_REQBUFS << "VIDIOC_REQBUFS";
+  QTest::newRow("QBUF") << (unsigned long)VIDIOC_QBUF << "VIDIOC_QBUF";
+  QTest::newRow("STREAMON") << (unsigned long)VIDIOC_STREAMON << "VIDIOC_STREAMON";
+}
+
+void V4l2Test::failedConnectLeaksNothing() {
+  QFETCH(unsigned long, request);
+  QFETCH(QString, named);
+  fake::Script s;
+  s.fail_requests = {request};
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  auto r = cap::ConnectV4l2(dev, kPath);
+  QVERIFY(!r);
+  const QString msg = QString::fromStdString(r.error().message);
+  QVERIFY2(msg.contains(named) && msg.contains("Invalid argument"), qPrintable(msg));
+  QCOMPARE(dev.mapped(), std::size_t(0));
+  QCOMPARE(dev.open_fds(), std::size_t(0));
+}
+
+void V4l2Test::deliversFramesAndRetriesEagainAndEintr() {
+  const cap::Size size{640, 480};
+  fake::Script s;
+  const auto a = testsupport::YuyvFill(size, 100, 90, 200);
+  const auto b = testsupport::YuyvFill(size, 50, 128, 128);
+  s.steps = {FrameStep(a), Ev(Event::Eagain), Ev(Event::Eintr), Ev(Event::PollEintr),
+             Ev(Event::Eagain), FrameStep(b)};
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  auto cam = Connect(dev);
+  QVERIFY(cam);
+
+  cap::RawFrame f;
+  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QVERIFY(f.data == a);
+  QCOMPARE(f.sequence, std::uint64_t(0));
+  QCOMPARE(f.pixel, cap::PixelFormat::YUYV);
+  QVERIFY(f.size == size);
+  const std::int64_t t1 = f.timestamp_us;
+  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QVERIFY(f.data == b);
+  QCOMPARE(f.sequence, std::uint64_t(1));
+  QVERIFY(f.timestamp_us >= t1);
+  QCOMPARE(cam->Next(f, 10ms), cap::NextStatus::Timeout);
+  QCOMPARE(cam->Counters().delivered, std::uint64_t(2));
+  QCOMPARE(dev.queued(kPath), std::size_t(4));  // every buffer went back
+}
+
+void V4l2Test::skipsAndCountsBadBuffers() {
+  const cap::Size size{640, 480};
+  const auto good = testsupport::YuyvFill(size, 120, 128, 128);
+  auto short_frame = good;
+  short_frame.resize(good.size() - 2);
+  fake::Step empty = FrameStep(good);
+  empty.bytesused = 0;
+  fake::Script s;
+  s.steps = {FrameStep(good, V4L2_BUF_FLAG_ERROR), empty, FrameStep(short_frame),
+             FrameStep(good)};
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  auto cam = Connect(dev);
+  QVERIFY(cam);
+
+  cap::RawFrame f;
+  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QVERIFY(f.data == good);
+  QCOMPARE(f.sequence, std::uint64_t(3));  // the three bad ones used periods
+  const cap::CameraCounters c = cam->Counters();
+  QCOMPARE(c.delivered, std::uint64_t(1));
+  QCOMPARE(c.skipped_error, std::uint64_t(1));
+  QCOMPARE(c.skipped_short, std::uint64_t(2));
+  QCOMPARE(c.skipped_corrupt, std::uint64_t(0));
+  QCOMPARE(dev.queued(kPath), std::size_t(4));
+}
+
+void V4l2Test::skipsCorruptJpegKeepsPaddedOne() {
+  const cap::Size size{640, 480};
+  const auto jpeg = testsupport::QtJpeg(size);
+  const auto small = testsupport::QtJpeg({320, 240});  // whole, but not the negotiated size
+  std::vector<std::uint8_t> garbage(5000, 0x5A);
+  garbage[0] = 0xFF, garbage[1] = 0xD8, garbage[4998] = 0xFF, garbage[4999] = 0xD9;
+  auto padded = jpeg;
+  padded.resize(jpeg.size() + 300, 0);
+
+  fake::Script s;
+  s.formats = {V4L2_PIX_FMT_MJPEG};
+  s.steps = {FrameStep(Truncated(jpeg)), FrameStep(garbage), FrameStep(small), FrameStep(padded)};
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  auto cam = Connect(dev);
+  QVERIFY(cam);
+
+  cap::RawFrame f;
+  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(f.pixel, cap::PixelFormat::MJPEG);
+  QVERIFY2(f.data == jpeg, "padding after the end marker should be dropped");
+  QCOMPARE(cam->Counters().skipped_corrupt, std::uint64_t(3));
+}
+
+void V4l2Test::onlyBadBuffersTimeOut() {
+  fake::Script s;
+  for (int i = 0; i < 3; ++i) s.steps.push_back(FrameStep({1, 2, 3}));
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  auto cam = Connect(dev);
+  QVERIFY(cam);
+  cap::RawFrame f;
+  f.sequence = 77;
+  QCOMPARE(cam->Next(f, 50ms), cap::NextStatus::Timeout);
+  QCOMPARE(f.sequence, std::uint64_t(77));  // nothing handed out
+  QCOMPARE(cam->Counters().skipped_short, std::uint64_t(3));
+}
+
+void V4l2Test::packsPaddedYuyvRows() {
+  const std::size_t pitch = 640 * 2 + 64;
+  std::vector<std::uint8_t> padded(pitch * 480, 0xEE);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 1280; ++x) padded[y * pitch + x] = std::uint8_t(y + x);
+  fake::Script s;
+  s.pitch_padding = 64;
+  s.steps = {FrameStep(padded)};
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  auto cam = Connect(dev);
+  QVERIFY(cam);
+  cap::RawFrame f;
+  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(f.data.size(), std::size_t(640 * 480 * 2));
+  bool same = true;
+  for (int y = 0; y < 480 && same; ++y)
+    for (int x = 0; x < 1280 && same; ++x) same = f.data[y * 1280 + x] == std::uint8_t(y + x);
+  QVERIFY2(same, "rows should be packed without the padding");
+}
+
+void V4l2Test::losesDevice_data() {
+  QTest::addColumn<int>("event");
+  QTest::newRow("ENODEV") << int(Event::Enodev);
+  QTest::newRow("EIO") << int(Event::Eio);
+  QTest::newRow("POLLERR") << int(Event::PollErr);
+}
+
+void V4l2Test::losesDevice() {
+  QFETCH(int, event);
+  const auto frame = testsupport::YuyvFill({640, 480}, 80, 128, 128);
+  fake::Script s;
+  s.steps = {FrameStep(frame), Ev(Event(event)), FrameStep(frame)};
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  auto cam = Connect(dev);
+  QVERIFY(cam);
+
+  testsupport::StderrCapture err;
+  cap::RawFrame f;
+  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Lost);
+  // Released at once, so the device can be plugged back in and reopened.
+  QCOMPARE(dev.open_fds(), std::size_t(0));
+  QCOMPARE(dev.mapped(), std::size_t(0));
+  const std::size_t calls = dev.log().size();
+  for (int i = 0; i < 50; ++i) QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Lost);
+  QCOMPARE(dev.log().size(), calls);  // later calls do not touch the device
+  const std::string text = err.Text();
+  QVERIFY2(std::count(text.begin(), text.end(), '\n') == 1, text.c_str());
+  QVERIFY2(text.find("Fake Cam (/dev/video0)") != std::string::npos, text.c_str());
+}
+
+void V4l2Test::closesInOrder() {
+  fake::FakeDevice dev;
+  dev.Add(kPath, fake::Script{});
+  {
+    auto cam = Connect(dev);
+    QVERIFY(cam);
+  }
+  std::vector<std::string> tail(dev.log().end() - 6, dev.log().end());
+  const std::vector<std::string> expected{"STREAMOFF", "munmap", "munmap", "munmap", "munmap", "close"};
+  QVERIFY2(tail == expected, qPrintable(QString::fromStdString(tail.front() + " ... " + tail.back())));
+  QCOMPARE(dev.open_fds(), std::size_t(0));
+  QCOMPARE(dev.mapped(), std::size_t(0));
+}
+
+void V4l2Test::listsCaptureDevicesInNumberOrder() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const std::string d = dir.path().toStdString();
+  fake::FakeDevice dev;
+  auto add = [&](const std::string& name, fake::Script s) {
+    std::ofstream(d + "/" + name).put('\0');
+    dev.Add(d + "/" + name, std::move(s));
+  };
+  fake::Script cam;
+  fake::Script meta;  // a camera's second node: metadata only
+  meta.device_caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+  fake::Script legacy;  // a driver too old to report device_caps
+  legacy.capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+  legacy.device_caps = 0;
+  legacy.card = "Old Cam";
+  fake::Script busy = cam;  // querying a busy camera is still allowed
+  add("video10", cam);
+  add("video2", cam);
+  add("video3", meta);
+  add("video1", legacy);
+  std::ofstream(d + "/videoX").put('\0');
+  std::ofstream(d + "/vbi0").put('\0');
+
+  const auto list = cap::ListV4l2Devices(dev, d);
+  QStringList got;
+  for (const auto& e : list) got << QString::fromStdString(cap::V4l2DisplayName(e)).remove(dir.path() + "/");
+  QCOMPARE(got, QStringList({"Old Cam (video1)", "Fake Cam (video2)", "Fake Cam (video10)"}));
+  QCOMPARE(dev.open_fds(), std::size_t(0));
+}
+
+QTEST_GUILESS_MAIN(V4l2Test)
+#include "test_v4l2.moc"
