@@ -1,0 +1,181 @@
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "form_loader.h"
+#include "vcl_internal.h"
+#include "vcl_testing.h"
+
+TApplication* Application = nullptr;
+
+namespace vcl {
+namespace {
+
+testing::ExceptionReport& ReportHook() {
+  static testing::ExceptionReport hook;
+  return hook;
+}
+
+int& DpiOverride() {
+  static int dpi = 0;
+  return dpi;
+}
+
+int& CmdShowValue() {
+  static int value = SW_SHOWNORMAL;
+  return value;
+}
+
+void Report(const std::string& title, const std::string& message) noexcept {
+  try {
+    if (ReportHook()) {
+      ReportHook()(title, message);
+      return;
+    }
+#if __has_include("vcl_dialogs.h")
+    ShowExceptionReport(title, message);
+#else
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+#endif
+  } catch (...) {
+    // The report itself failed: stderr is all that is left.
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+  }
+}
+
+std::string CurrentTitle() { return Application ? Application->Impl().title : std::string(); }
+
+}  // namespace
+
+void ReportCurrentException() noexcept {
+  std::string message;
+  try {
+    throw;
+  } catch (Exception& e) {
+    if (Application) {
+      try {
+        Application->ShowException(&e);
+        return;
+      } catch (...) {
+      }
+    }
+    message = e.Message;
+  } catch (std::exception& e) {
+    // Not one of the platform's exceptions: the program did not expect it.
+    message = std::string("Unexpected error: ") + e.what();
+  } catch (...) {
+    message = "Unexpected error";
+  }
+  Report(CurrentTitle(), message);
+}
+
+void SetCmdShow(int cmdShow) { CmdShowValue() = cmdShow; }
+int CmdShow() { return CmdShowValue(); }
+
+int ScreenDpi() {
+  if (DpiOverride() > 0) return DpiOverride();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? int(std::lround(screen->logicalDotsPerInch())) : 96;
+}
+
+namespace testing {
+void SetExceptionReport(ExceptionReport report) { ReportHook() = std::move(report); }
+void SetScreenDpi(int dpi) { DpiOverride() = dpi; }
+}  // namespace testing
+
+}  // namespace vcl
+
+const TPublishedTable::FieldEntry* TPublishedTable::FindField(const std::string& name) const {
+  for (const auto& f : fields_)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+const TPublishedTable::MethodEntry* TPublishedTable::FindMethod(const std::string& name) const {
+  for (const auto& m : methods_)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+TApplication::TApplication()
+    : TComponent(nullptr),
+      Title([this] { return impl_->title; },
+            [this](const AnsiString& v) {
+              impl_->title = v;
+              // Boxes that have no caption of their own show this name.
+              QCoreApplication::setApplicationName(QString::fromStdString(v));
+            }),
+      impl_(std::make_unique<vcl::ApplicationImpl>()) {
+  if (!Application) Application = this;
+}
+
+TApplication::~TApplication() {
+  // The forms go while this is still the application they ask for.
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  if (impl_->initialized) return;
+  impl_->initialized = true;
+  if (const char* const* xpm = vcl::RegisteredIcon("MAINICON"))
+    QApplication::setWindowIcon(QIcon(QPixmap(xpm)));
+  if (const char* version = vcl::RegisteredVersion())
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(version));
+  // Windows close only through their forms' Close: hiding the last one
+  // must not end the loop behind the program's back.
+  QApplication::setQuitOnLastWindowClosed(false);
+#if __has_include("vcl_dialogs.h")
+  vcl::InstallHints(qApp);
+#endif
+}
+
+void TApplication::LoadForm(TForm& form, const char* className, const TPublishedTable& published) {
+  const char* text = vcl::FormDescription(className);
+  if (!text) throw Exception(std::string("No stored description is registered for ") + className);
+  vcl::LoadForm(form, className, text, published, vcl::ScreenDpi());
+  // Reported, not thrown: the window is still created, as on the platform.
+  if (form.OnCreate) vcl::Guarded([&form] { form.OnCreate(&form); });
+  if (!impl_->mainForm) impl_->mainForm = &form;
+}
+
+void TApplication::Run() {
+  TForm* main = impl_->mainForm;
+  if (!main) return;
+  // The show state the program was started in. A Linux start always asks
+  // for SW_SHOWNORMAL; the other two are the platform's shortcuts from a
+  // shortcut's "Run: minimised / maximised" setting.
+  switch (vcl::CmdShow()) {
+    case SW_SHOWMINNOACTIVE:
+      main->Widget()->showMinimized();
+      break;
+    case SW_SHOWMAXIMIZED:
+      main->Widget()->showMaximized();
+      break;
+    default:
+      main->Show();
+      break;
+  }
+  if (impl_->terminated) return;
+  impl_->running = true;
+  QApplication::exec();
+  impl_->running = false;
+}
+
+void TApplication::Terminate() {
+  impl_->terminated = true;
+  // Outside Run there is no loop to leave; Run sees the flag instead.
+  if (impl_->running) QCoreApplication::exit(0);
+}
+
+bool TApplication::Terminated() const { return impl_->terminated; }
+
+TForm* TApplication::MainForm() const { return impl_->mainForm; }
+
+void TApplication::ShowException(Exception* E) { vcl::Report(impl_->title, E ? E->Message : std::string()); }
+
+void TApplication::HandleException() { vcl::ReportCurrentException(); }

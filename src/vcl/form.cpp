@@ -1,0 +1,163 @@
+#include <QCloseEvent>
+#include <QApplication>
+#include <algorithm>
+
+#include "form_keys.h"
+#include "form_widget.h"
+#include "vcl_internal.h"
+#include "window_table.h"
+
+namespace vcl {
+
+FormWidget::FormWidget(TForm& form) : form_(form) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  // Clicks on the form's background leave the focus where it is, as on
+  // the platform; the form takes it only when handed it.
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void FormWidget::SetClientSize(QSize size) {
+  if (minimumSize() == maximumSize()) setFixedSize(size);
+  else resize(size);
+}
+
+void FormWidget::closeEvent(QCloseEvent* event) {
+  // The close box, the window manager's close and Alt+F4 all run the form's
+  // own Close; it decides what happens to the window.
+  event->ignore();
+  Guarded([this] { form_.Close(); });
+}
+
+FormImpl::FormImpl(TForm& f) : form(f), widget(new FormWidget(f)) {
+  keys = std::make_unique<FormKeys>(f);
+}
+
+FormImpl::~FormImpl() {
+  keys.reset();
+  delete widget.data();
+}
+
+std::vector<TControl*> FormImpl::Controls() const {
+  std::vector<TControl*> out;
+  for (int i = 0; i < form.ComponentCount(); ++i) {
+    auto* c = dynamic_cast<TControl*>(form.Components(i));
+    if (c && c->Impl().parent == &form) out.push_back(c);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
+  return out;
+}
+
+TControl* FormImpl::FocusedControl() const {
+  if (!widget) return nullptr;
+  QWidget* focus = widget->focusWidget();
+  if (!focus || focus == widget) return nullptr;
+  for (TControl* c : Controls())
+    if (c->Widget() == focus) return c;
+  return nullptr;
+}
+
+void FormImpl::KeepFocusOffNext(QWidget* leaving) {
+  // Qt would hand the focus to the next widget; the platform leaves it on
+  // the window until the user or the program gives it to a control.
+  if (widget && leaving && widget->focusWidget() == leaving) widget->setFocus(Qt::OtherFocusReason);
+}
+
+void FormImpl::FocusFirstButton() {
+  for (TControl* c : Controls()) {
+    if (c->TabStop && c->Impl().visible && c->Widget() && c->Widget()->isEnabled()) {
+      c->Widget()->setFocus(Qt::ActiveWindowFocusReason);
+      return;
+    }
+  }
+}
+
+void FormImpl::ShowHintChanged() {
+  for (TControl* c : Controls()) {
+    if (c->Impl().parentShowHint) {
+      c->Impl().showHint = showHint;
+      c->Impl().PublishHint();
+    }
+  }
+}
+
+}  // namespace vcl
+
+TForm::TForm(TComponent* Owner)
+    : TComponent(Owner),
+      impl_(std::make_unique<vcl::FormImpl>(*this)),
+      Handle(win::Attach(impl_->widget, nullptr)),
+      Caption([this] { return impl_->widget->windowTitle().toStdString(); },
+              [this](const AnsiString& v) { impl_->widget->setWindowTitle(QString::fromStdString(v)); }),
+      Left([this] { return impl_->widget->x(); },
+           [this](const int& v) { impl_->widget->move(v, impl_->widget->y()); }),
+      Top([this] { return impl_->widget->y(); },
+          [this](const int& v) { impl_->widget->move(impl_->widget->x(), v); }),
+      ClientWidth([this] { return impl_->widget->width(); },
+                  [this](const int& v) { impl_->widget->SetClientSize(QSize(v, impl_->widget->height())); }),
+      ClientHeight([this] { return impl_->widget->height(); },
+                   [this](const int& v) { impl_->widget->SetClientSize(QSize(impl_->widget->width(), v)); }),
+      Visible([this] { return impl_->widget->isVisible(); },
+              [this](const bool& v) {
+                if (v) Show();
+                else Hide();
+              }),
+      ShowHint([this] { return impl_->showHint; },
+               [this](const bool& v) {
+                 impl_->showHint = v;
+                 impl_->ShowHintChanged();
+               }) {}
+
+TForm::~TForm() {
+  if (Application && Application->Impl().mainForm == this) Application->Impl().mainForm = nullptr;
+  // The controls go before the window that holds their widgets.
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+}
+
+QWidget* TForm::Widget() const { return impl_->widget.data(); }
+
+void TForm::Show() {
+  impl_->widget->show();
+  impl_->widget->raise();
+  impl_->widget->activateWindow();
+}
+
+void TForm::Hide() { impl_->widget->hide(); }
+
+void TForm::Close() {
+  vcl::FormImpl& d = *impl_;
+  TApplication* app = Application;
+  const bool isMain = app && app->MainForm() == this;
+  // A close from inside OnClose, or once the application is on its way
+  // out, has nothing left to do: OnClose runs once.
+  if (d.closing || (isMain && app->Terminated())) return;
+  d.closing = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{d.closing};
+
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  if (isMain) {
+    app->Terminate();
+    return;
+  }
+  switch (action) {
+    case caHide:
+      Hide();
+      break;
+    case caMinimize:
+      d.widget->showMinimized();
+      break;
+    case caFree:
+      // Not from inside the handler that is still running on it.
+      QMetaObject::invokeMethod(
+          qApp, [this, alive = QPointer<QWidget>(d.widget.data())] { if (alive) delete this; },
+          Qt::QueuedConnection);
+      break;
+    case caNone:
+      break;
+  }
+}

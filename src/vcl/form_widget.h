@@ -1,0 +1,23 @@
+// The window behind a TForm: its client area is the widget itself.
+#pragma once
+
+#include <QWidget>
+
+class TForm;
+
+namespace vcl {
+
+class FormWidget : public QWidget {
+ public:
+  explicit FormWidget(TForm& form);
+  // Keeps a fixed-size window fixed at the new size.
+  void SetClientSize(QSize size);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  TForm& form_;
+};
+
+}  // namespace vcl

@@ -1,0 +1,14 @@
+// What the program's build puts in its resources: the stored description of
+// each form, the icon and the version. The build generates a file that
+// registers them while static objects are initialised, before main.
+#pragma once
+
+namespace vcl {
+
+// `text` is the whole of a .dfm file; it must live as long as the program.
+void RegisterFormDescription(const char* className, const char* text);
+// An XPM image, as the arrays of strings an .xpm file declares ("MAINICON").
+void RegisterIcon(const char* name, const char* const* xpm);
+void RegisterVersion(const char* fileVersion);  // "1.0.1.12"
+
+}  // namespace vcl
