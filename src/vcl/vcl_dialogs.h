@@ -1,0 +1,87 @@
+// The common dialogs a program of this kind asks for by name: the save
+// dialog, the message box with its platform texts, the report of an escaped
+// exception, and the tips shown over controls.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "vcl_base.h"
+
+class QApplication;
+class QDialog;
+class QScreen;
+class QWidget;
+
+enum TOpenOption {
+  ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp,
+  ofNoValidate, ofAllowMultiSelect, ofExtensionDifferent, ofPathMustExist,
+  ofFileMustExist, ofCreatePrompt, ofShareAware, ofNoReadOnlyReturn,
+  ofNoTestFileCreate, ofNoNetworkButton, ofNoLongNames, ofOldStyleDialog,
+  ofNoDereferenceLinks, ofEnableIncludeNotify, ofEnableSizing
+};
+typedef TSet<TOpenOption> TOpenOptions;
+
+class TSaveDialog : public TComponent {
+ public:
+  explicit TSaveDialog(TComponent* AOwner);
+
+  AnsiString DefaultExt;  // added, without its dot, to a name typed bare
+  AnsiString Filter;      // "Description|*.ext;*.ext2|Description2|*.x"
+  AnsiString FileName;    // offered on showing; the chosen path afterwards
+  AnsiString Title;       // empty: the system's own title for saving
+  AnsiString InitialDir;  // used while FileName names no folder
+  TOpenOptions Options;   // honoured: ofOverwritePrompt, ofNoChangeDir,
+                          // ofPathMustExist, ofEnableSizing
+  int FilterIndex = 1;    // 1-based; updated to the type in use on accept
+
+  // Modal. True with FileName set to the chosen full path (UTF-8, at most
+  // MAX_PATH - 1 bytes); false when cancelled, FileName then unchanged.
+  bool Execute();
+};
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn {
+  mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll,
+  mbYesToAll, mbHelp
+};
+typedef TSet<TMsgDlgBtn> TMsgDlgButtons;
+
+// Modal box centred on the screen; returns the modal result of the button
+// pressed (mrOk = 1, mrCancel = 2, ... mrYesToAll = 10), 0 for Help.
+int MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType,
+               TMsgDlgButtons Buttons, int HelpCtx);
+
+namespace vcl {
+
+// The application's report of an exception that escaped a handler: caption
+// `title`, error icon, one OK button; the text is `message` with a full stop
+// added when its last character sorts after '.'.
+void ShowExceptionReport(const AnsiString& title, const AnsiString& message);
+
+// Tips over controls carrying the "vcl_hint" / "vcl_showHint" properties.
+// Once per application; later calls do nothing.
+void InstallHints(QApplication* app);
+
+// Test hook: every dialog and box this layer opens is handed here from inside
+// its own modal loop, once it is on screen, so a test can answer it. An
+// empty function removes the hook.
+void SetModalHook(std::function<void(QWidget* dialog)> hook);
+
+namespace detail {
+// Runs `dialog` application-modal and gives it to the test hook once shown.
+int ExecModal(QDialog* dialog);
+// The window a dialog belongs to: the active one, else the main window.
+QWidget* OwnerWindow();
+QScreen* OwnerScreen();
+// Qt's own translations for the system language, installed on first use.
+void LoadQtTranslations();
+// The box behind MessageDlg with a caption of the caller's choosing; an
+// empty one is the application's name.
+int ShowMessageBox(const AnsiString& title, const AnsiString& text,
+                   TMsgDlgType type, TMsgDlgButtons buttons);
+// "Desc|*.a;*.b|Desc2|*.c" as Qt name filters: "Desc (*.a *.b)", ...
+std::vector<AnsiString> QtNameFilters(const AnsiString& filter);
+}  // namespace detail
+
+}  // namespace vcl

@@ -1,0 +1,246 @@
+// Tips over a small window of buttons, moved over through the window
+// system as a pointer would. Timing is checked as states with wide margins:
+// a "not yet" is only asserted while the clock shows it cannot be due yet.
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <QWindow>
+#include <QtTest>
+#include <memory>
+
+#include "hints.h"
+#include "vcl_dialogs.h"
+
+namespace {
+
+using vcl::hints::kHideMs;
+using vcl::hints::kPauseMs;
+
+// Generous: these only bound how long a failing run waits.
+constexpr int kShowsWithin = 4 * kPauseMs + 1000;
+constexpr int kHidesWithin = kHideMs + 3000;
+// Checks of "not shown yet" are made only this far ahead of the pause.
+constexpr int kMargin = 150;
+
+QPushButton* Control(QWidget* parent, const QRect& r, const QString& hint, bool showHint,
+                     bool enabled = true) {
+  auto* b = new QPushButton(hint, parent);
+  b->setGeometry(r);
+  b->setProperty("vcl_hint", hint);
+  b->setProperty("vcl_showHint", showHint);
+  b->setEnabled(enabled);
+  return b;
+}
+
+QString TipText() {
+  QLabel* tip = vcl::hints::VisibleTip();
+  return tip ? tip->text() : QString();
+}
+
+}  // namespace
+
+class HintsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void firstTipWaitsStaysAndDoesNotReturn();
+  void straightOnShowsAtOnce_data();
+  void straightOnShowsAtOnce();
+  void runEndsAndNextTipWaits_data();
+  void runEndsAndNextTipWaits();
+  void noTipWhileNoWindowIsActive();
+  void qtToolTipsEaten_data();
+  void qtToolTipsEaten();
+
+ private:
+  void MoveTo(QWidget* w, QPoint at = {}) {
+    QTest::mouseMove(w, at.isNull() ? w->rect().center() : at);
+    moved_.start();
+  }
+  // Asserts no tip, unless the pause may have run out since the last move.
+  bool NoTipYet() const { return moved_.elapsed() >= kPauseMs - kMargin || !TipText().size(); }
+  // Moves onto A and waits for its tip.
+  void ShowFirstTip() {
+    MoveTo(a_);
+    QTRY_VERIFY_WITH_TIMEOUT(vcl::hints::VisibleTip(), kShowsWithin);
+  }
+
+  std::unique_ptr<QWidget> window_;
+  QPushButton *a_, *b_, *noShow_, *disabled_, *apart_;
+  QElapsedTimer moved_;
+};
+
+void HintsTest::initTestCase() {
+  vcl::InstallHints(qApp);
+  vcl::InstallHints(qApp);  // a second call must not double the tips' filter
+}
+
+void HintsTest::init() {
+  window_ = std::make_unique<QWidget>();
+  window_->resize(400, 200);
+  window_->move(100, 100);
+  a_ = Control(window_.get(), {10, 10, 80, 25}, "Uno|Texto largo de la barra de estado", true);
+  b_ = Control(window_.get(), {90, 10, 80, 25}, "Dos", true);  // touches A
+  noShow_ = Control(window_.get(), {200, 10, 80, 25}, "Tres", false);
+  disabled_ = Control(window_.get(), {290, 10, 80, 25}, "Cuatro", true, false);
+  apart_ = Control(window_.get(), {10, 100, 80, 25}, "Cinco", true);
+  window_->show();
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  QCursor::setPos(0, 0);  // off the window
+  QCoreApplication::processEvents();
+}
+
+void HintsTest::cleanup() {
+  window_.reset();
+  QTRY_VERIFY(!vcl::hints::VisibleTip());
+}
+
+void HintsTest::firstTipWaitsStaysAndDoesNotReturn() {
+  MoveTo(a_);
+  QVERIFY2(NoTipYet(), "a tip showed at once, before any had shown");
+  QTest::qWait(200);
+  QVERIFY2(NoTipYet(), "a tip showed well before the pointer had rested");
+  QTRY_VERIFY_WITH_TIMEOUT(vcl::hints::VisibleTip(), kShowsWithin);
+  QElapsedTimer shown;
+  shown.start();
+
+  QLabel* tip = vcl::hints::VisibleTip();
+  QCOMPARE(tip->text(), QString("Uno"));  // the short part only
+  const QPoint pointer = QCursor::pos();
+  QVERIFY2(!tip->geometry().contains(pointer) && tip->y() > pointer.y() &&
+               tip->y() - pointer.y() < 40 && qAbs(tip->x() - pointer.x()) < 40,
+           "the tip is not just below the pointer");
+  const QImage look = tip->grab().toImage();
+  QCOMPARE(look.pixelColor(1, 1), QApplication::palette().color(QPalette::ToolTipBase));
+
+  QTest::qWait(1000);
+  if (shown.elapsed() < kHideMs - kMargin) QVERIFY2(vcl::hints::VisibleTip(), "the tip went early");
+  QTRY_VERIFY_WITH_TIMEOUT(!vcl::hints::VisibleTip(), kHidesWithin);
+
+  // Resting on, and moving about within, the same control: not again.
+  MoveTo(a_, {20, 5});
+  QTest::qWait(kPauseMs + 700);
+  QVERIFY2(!vcl::hints::VisibleTip(), "the tip came back while the pointer stayed on it");
+}
+
+void HintsTest::straightOnShowsAtOnce_data() {
+  QTest::addColumn<bool>("afterFirstHid");
+  QTest::newRow("first still shown") << false;
+  QTest::newRow("first already gone") << true;
+}
+
+void HintsTest::straightOnShowsAtOnce() {
+  QFETCH(bool, afterFirstHid);
+  ShowFirstTip();
+  if (afterFirstHid) QTRY_VERIFY_WITH_TIMEOUT(!vcl::hints::VisibleTip(), kHidesWithin);
+
+  MoveTo(b_);
+  QCOMPARE(TipText(), QString("Dos"));
+  MoveTo(a_);
+  QCOMPARE(TipText(), QString("Uno"));
+}
+
+void HintsTest::runEndsAndNextTipWaits_data() {
+  QTest::addColumn<QString>("ender");
+  QTest::newRow("key") << "key";
+  QTest::newRow("mouse button") << "button";
+  QTest::newRow("wheel") << "wheel";
+  QTest::newRow("place without a control") << "background";
+  QTest::newRow("control not showing hints") << "noShowHint";
+  QTest::newRow("disabled control") << "disabled";
+  QTest::newRow("off the window") << "outside";
+}
+
+void HintsTest::runEndsAndNextTipWaits() {
+  QFETCH(QString, ender);
+  ShowFirstTip();
+
+  const QPoint onA = a_->mapTo(window_.get(), a_->rect().center());
+  bool pointerStaysOnA = true;
+  if (ender == "key") {
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Control);
+  } else if (ender == "button") {
+    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, onA);
+  } else if (ender == "wheel") {
+    QWheelEvent wheel(QPointF(a_->rect().center()), QPointF(QCursor::pos()), {}, {0, -120},
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(a_, &wheel);
+  } else {
+    pointerStaysOnA = false;
+    if (ender == "background") MoveTo(window_.get(), {200, 150});
+    if (ender == "noShowHint") MoveTo(noShow_);
+    if (ender == "disabled") MoveTo(disabled_);
+    if (ender == "outside") {
+      QCursor::setPos(window_->geometry().bottomRight() + QPoint(50, 50));
+      QCoreApplication::processEvents();
+    }
+  }
+  QVERIFY2(!vcl::hints::VisibleTip(), "the tip outlived what ends it");
+  if (pointerStaysOnA) {
+    QTest::qWait(kPauseMs + 500);
+    QVERIFY2(!vcl::hints::VisibleTip(), "the tip came back while the pointer stayed on it");
+  }
+
+  // The run is over: the next control's tip waits the full pause again.
+  MoveTo(apart_);
+  QVERIFY2(NoTipYet(), "the next tip showed at once after the run had ended");
+  QTest::qWait(200);
+  QVERIFY2(NoTipYet(), "the next tip did not wait");
+  QTRY_COMPARE_WITH_TIMEOUT(TipText(), QString("Cinco"), kShowsWithin);
+}
+
+void HintsTest::noTipWhileNoWindowIsActive() {
+  // Another program's window in front: one the widget layer knows nothing of.
+  QWindow other;
+  other.setGeometry(700, 500, 50, 50);
+  other.show();
+  other.requestActivate();
+  QTRY_VERIFY(other.isActive());
+  QVERIFY(!QApplication::activeWindow());
+  MoveTo(a_);
+  QTest::qWait(kPauseMs + 700);
+  QVERIFY2(!vcl::hints::VisibleTip(), "a tip showed while another program was in front");
+
+  // Back in front, the same rest brings it.
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  MoveTo(window_.get(), {200, 150});
+  MoveTo(a_);
+  QTRY_COMPARE_WITH_TIMEOUT(TipText(), QString("Uno"), kShowsWithin);
+}
+
+void HintsTest::qtToolTipsEaten_data() {
+  QTest::addColumn<bool>("layerControl");
+  QTest::newRow("control of the layer: eaten") << true;
+  QTest::newRow("foreign widget: Qt's tip as usual") << false;
+}
+
+void HintsTest::qtToolTipsEaten() {
+  QFETCH(bool, layerControl);
+  QPushButton* target = a_;
+  if (!layerControl) {
+    target = new QPushButton("Qt", window_.get());
+    target->setGeometry(200, 100, 80, 25);
+    target->show();
+  }
+  // A tool tip set by someone else, asked for as Qt asks after its delay.
+  target->setToolTip("Consejo de Qt");
+  const QPoint at = target->rect().center();
+  QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
+  QApplication::sendEvent(target, &help);
+  QCoreApplication::processEvents();
+  QCOMPARE(QToolTip::isVisible(), !layerControl);
+  QToolTip::hideText();
+}
+
+QTEST_MAIN(HintsTest)
+#include "tst_hints.moc"
