@@ -19,18 +19,14 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> EncodeBmp(const Image& img) {
-  if (img.empty() || img.bgr.size() < img.stride() * std::size_t(img.size.height)) return {};
-  const std::size_t row = img.stride();
-  const std::size_t padded = (row + 3) & ~std::size_t(3);
+// The 54 header bytes for a picture; false when the format cannot hold it.
+bool Header(const Image& img, std::uint8_t* h, std::size_t* padded_row) {
+  if (img.empty() || img.bgr.size() < img.stride() * std::size_t(img.size.height)) return false;
+  const std::size_t padded = (img.stride() + 3) & ~std::size_t(3);
   const std::uint64_t image_bytes = std::uint64_t(padded) * std::uint64_t(img.size.height);
   const std::uint64_t file_bytes = kFileHeader + kInfoHeader + image_bytes;
-  if (file_bytes > 0xFFFFFFFFu) return {};
-
-  std::vector<std::uint8_t> out(file_bytes);  // zero-filled: padding bytes are 0
-  std::uint8_t* h = out.data();
+  if (file_bytes > 0xFFFFFFFFu) return false;
+  std::memset(h, 0, kFileHeader + kInfoHeader);
   h[0] = 'B';
   h[1] = 'M';
   Put32(h + 2, std::uint32_t(file_bytes));
@@ -45,8 +41,20 @@ std::vector<std::uint8_t> EncodeBmp(const Image& img) {
   Put32(bi + 20, std::uint32_t(image_bytes));
   Put32(bi + 24, kPixelsPerMetre);
   Put32(bi + 28, kPixelsPerMetre);
+  *padded_row = padded;
+  return true;
+}
 
-  std::uint8_t* pixels = h + kFileHeader + kInfoHeader;
+}  // namespace
+
+std::vector<std::uint8_t> EncodeBmp(const Image& img) {
+  std::uint8_t header[kFileHeader + kInfoHeader];
+  std::size_t padded = 0;
+  if (!Header(img, header, &padded)) return {};
+  const std::size_t row = img.stride();
+  std::vector<std::uint8_t> out(sizeof header + padded * std::size_t(img.size.height));  // padding stays 0
+  std::memcpy(out.data(), header, sizeof header);
+  std::uint8_t* pixels = out.data() + sizeof header;
   for (int y = 0; y < img.size.height; ++y) {
     const std::uint8_t* src = img.bgr.data() + std::size_t(img.size.height - 1 - y) * row;
     std::memcpy(pixels + std::size_t(y) * padded, src, row);
@@ -56,9 +64,21 @@ std::vector<std::uint8_t> EncodeBmp(const Image& img) {
 
 Result<void> SaveBmp(const std::string& path, const Image& img) {
   if (img.empty()) return Fail("cannot save \"" + path + "\": there is no picture");
-  std::vector<std::uint8_t> bytes = EncodeBmp(img);
-  if (bytes.empty()) return Fail("cannot save \"" + path + "\": picture too large or incomplete");
-  return ReplaceFile(path, bytes.data(), bytes.size());
+  std::uint8_t header[kFileHeader + kInfoHeader];
+  std::size_t padded = 0;
+  if (!Header(img, header, &padded)) return Fail("cannot save \"" + path + "\": picture too large or incomplete");
+  // Straight from the picture's rows, bottom one first: no second copy of a
+  // large picture just to turn it upside down.
+  static const std::uint8_t kZeros[4] = {};
+  const std::size_t row = img.stride();
+  std::vector<iovec> pieces;
+  pieces.reserve(1 + 2 * std::size_t(img.size.height));
+  pieces.push_back({header, sizeof header});
+  for (int y = img.size.height - 1; y >= 0; --y) {
+    pieces.push_back({const_cast<std::uint8_t*>(img.bgr.data()) + std::size_t(y) * row, row});
+    if (padded > row) pieces.push_back({const_cast<std::uint8_t*>(kZeros), padded - row});
+  }
+  return ReplaceFile(path, std::move(pieces));
 }
 
 }  // namespace cap

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -38,7 +41,7 @@ struct TempGuard {
 
 }  // namespace
 
-Result<void> ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
   if (path.empty()) return Fail("cannot save: empty file name");
   std::random_device rd;
   UniqueFd fd;
@@ -52,14 +55,25 @@ Result<void> ReplaceFile(const std::string& path, const std::uint8_t* data, std:
   if (!fd) return Fail(Why("cannot create a file beside", path, EEXIST));
   TempGuard guard{temp};
 
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd.get(), data + done, size - done);
+  iovec* next = pieces.data();
+  iovec* const end = pieces.data() + pieces.size();
+  while (next != end) {
+    const int count = int(std::min<std::ptrdiff_t>(end - next, IOV_MAX));
+    ssize_t n = ::writev(fd.get(), next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(Why("cannot write", path, errno));
     }
-    done += std::size_t(n);
+    if (n == 0) return Fail(Why("cannot write", path, EIO));
+    // Step over what went out; a short write leaves a piece half done.
+    while (next != end && std::size_t(n) >= next->iov_len) {
+      n -= ssize_t(next->iov_len);
+      ++next;
+    }
+    if (next != end) {
+      next->iov_base = static_cast<char*>(next->iov_base) + n;
+      next->iov_len -= std::size_t(n);
+    }
   }
   // Durable before it takes the old file's name, or a crash could leave an
   // empty file where a good one was.

@@ -2,14 +2,18 @@
 // untouched: written beside it under a temporary name, synced, then renamed.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "result.h"
 
 namespace cap {
 
-Result<void> ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+// The new contents are the pieces in order (gathered, not copied together).
+Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces);
 
 }  // namespace cap
