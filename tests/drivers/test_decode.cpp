@@ -10,6 +10,9 @@
 #include "decode.h"
 #include "picture.h"
 #include "test_support.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include "yuyv_simd.h"
+#endif
 
 using namespace std::chrono_literals;
 
@@ -83,6 +86,7 @@ class DecodeTest : public QObject {
   void yuyvPixels();
   void yuyvWholeImages_data();
   void yuyvWholeImages();
+  void vectorPathsMatchScalar();
   void jpegMatchesQt_data();
   void jpegMatchesQt();
   void errorsAreValues_data();
@@ -141,6 +145,46 @@ void DecodeTest::yuyvWholeImages() {
   QCOMPARE(out.back(), std::uint8_t(0x5C));
   out.pop_back();
   QVERIFY2(MaxDifference(out, Reference(in, size)) <= 1, "differs from BT.601 by more than 1");
+}
+
+// Every path this machine can run must give the scalar loop's bytes exactly,
+// over all Y values and a spread of chroma.
+void DecodeTest::vectorPathsMatchScalar() {
+#if defined(__x86_64__) || defined(__i386__)
+  std::vector<std::uint8_t> in;
+  for (int y = 0; y < 256; ++y)
+    for (int c = 0; c < 256; c += 5) in.insert(in.end(), {std::uint8_t(y), std::uint8_t(c), std::uint8_t(255 - y), std::uint8_t(255 - c)});
+  std::mt19937 rng(7);
+  for (int i = 0; i < 4000; ++i) in.push_back(std::uint8_t(rng()));
+  const std::size_t pairs = in.size() / 4;
+  // Pairs handed over one by one are too short for any vector path.
+  std::vector<std::uint8_t> scalar(pairs * 6);
+  for (std::size_t i = 0; i < pairs; ++i) cap::YuyvToBgr(&in[4 * i], {2, 1}, &scalar[6 * i]);
+
+  struct Path {
+    const char* name;
+    const char* cpu;
+    std::size_t (*run)(const std::uint8_t*, std::uint8_t*, std::size_t);
+  };
+  __builtin_cpu_init();
+  int ran = 0;
+  for (const Path& p : {Path{"SSSE3", "ssse3", cap::simd::YuyvPairsSsse3},
+                        Path{"AVX2", "avx2", cap::simd::YuyvPairsAvx2}}) {
+    const bool supported = std::string(p.cpu) == "avx2" ? __builtin_cpu_supports("avx2")
+                                                        : __builtin_cpu_supports("ssse3");
+    if (!supported) continue;
+    std::vector<std::uint8_t> out(pairs * 6, 0);
+    const std::size_t done = p.run(in.data(), out.data(), pairs);
+    QVERIFY2(done > pairs - 16 && done <= pairs, p.name);
+    out.resize(done * 6);
+    QVERIFY2(std::equal(out.begin(), out.end(), scalar.begin()),
+             qPrintable(QString("%1 differs from the scalar loop").arg(p.name)));
+    ++ran;
+  }
+  if (ran == 0) QSKIP("this CPU runs the scalar loop only");
+#else
+  QSKIP("no vector paths on this architecture");
+#endif
 }
 
 void DecodeTest::jpegMatchesQt_data() {
