@@ -64,6 +64,21 @@ void ExpectPlayable(const std::string& path, const std::vector<std::uint32_t>& c
              qPrintable(QString("frame %1 (counter %2) at slot %3").arg(i).arg(counters[i]).arg(places[i])));
 }
 
+// RIFF chunks of the AVIX kind, found by reading the whole file.
+int CountAvix(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  int count = 0;
+  QByteArray carry;
+  while (!f.atEnd()) {
+    QByteArray block = carry + f.read(16 << 20);
+    for (qsizetype at = block.indexOf("AVIX"); at >= 0; at = block.indexOf("AVIX", at + 1))
+      if (at >= 8 && block.mid(at - 8, 4) == "RIFF") ++count;
+    carry = block.right(11);
+  }
+  return count;
+}
+
 }  // namespace
 
 class TestAvi : public QObject {
@@ -82,6 +97,8 @@ class TestAvi : public QObject {
   void killedRecordingStaysPlayable();
   void nonAsciiPathKeptAsGiven();
   void finishIsIdempotentAndImplicit();
+  void pastOneGibibyte_data();
+  void pastOneGibibyte();
 };
 
 void TestAvi::recordingsPlayInOrder_data() {
@@ -402,6 +419,74 @@ void TestAvi::finishIsIdempotentAndImplicit() {
   }
   ExpectPlayable(b, Range(0, 5));
   QCOMPARE(testkit::ProbeAvi(b).frames, 5LL);
+}
+
+void TestAvi::pastOneGibibyte_data() {
+  QTest::addColumn<bool>("killed");
+  QTest::newRow("finished") << false;
+  QTest::newRow("killed after the first GiB") << true;
+}
+
+// Past 1 GiB the muxer closes the first RIFF and goes on in AVIX chunks;
+// the file must stay whole both when finished and when killed there.
+void TestAvi::pastOneGibibyte() {
+  QFETCH(bool, killed);
+  struct stat shm {};
+  if (::stat("/dev/shm", &shm) != 0) QSKIP("needs /dev/shm for a 1.1 GB file");
+  QTemporaryDir dir("/dev/shm/test_writers_avi-XXXXXX");
+  QVERIFY(dir.isValid());
+  const std::string path = dir.path().toStdString() + "/big.avi";
+  constexpr int kFramesNeeded = 1100;  // ~1 MiB each
+  // Small pictures made heavy with application segments a decoder skips.
+  auto heavy = [](std::uint64_t seq) {
+    cap::RawFrame f = Frame(PixelFormat::MJPEG, seq);
+    std::vector<std::uint8_t> pad;
+    for (int k = 0; k < 16; ++k) {
+      pad.insert(pad.end(), {0xFF, 0xE9, 0xFF, 0xFF});
+      pad.insert(pad.end(), 65533, std::uint8_t(k));
+    }
+    f.data.insert(f.data.begin() + 2, pad.begin(), pad.end());
+    return f;
+  };
+  int ready[2];
+  QVERIFY(::pipe(ready) == 0);
+  const pid_t child = killed ? ::fork() : 0;
+  QVERIFY(child >= 0);
+  if (child == 0) {
+    std::string failure;
+    {
+      auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG));
+      if (!w.ok()) failure = w.error().message;
+      for (int i = 0; i < kFramesNeeded && failure.empty(); ++i)
+        if (auto r = (*w)->Write(heavy(i)); !r.ok()) failure = r.error().message;
+      if (killed) {
+        (void)!::write(ready[1], failure.empty() ? "r" : "f", 1);
+        for (;;) ::pause();
+      }
+      if (auto r = (*w)->Finish(); !r.ok() && failure.empty()) failure = r.error().message;
+    }
+    QVERIFY2(failure.empty(), failure.c_str());
+  } else {
+    char c = 0;
+    QVERIFY(::read(ready[0], &c, 1) == 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QVERIFY2(c == 'r', "the child could not record");
+  }
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  struct stat st {};
+  QCOMPARE(::stat(path.c_str(), &st), 0);
+  QVERIFY2(st.st_size > (1LL << 30), "not past 1 GiB");
+  QVERIFY2(CountAvix(path) >= 1, "no AVIX chunk: the file is not OpenDML");
+  const auto counters = testkit::ReadCounters(path, kSize);
+  if (killed)
+    QVERIFY2(counters.size() >= kFramesNeeded - 30, qPrintable(QString("only %1 frames").arg(counters.size())));
+  else
+    QCOMPARE(counters.size(), std::size_t(kFramesNeeded));
+  ExpectPlayable(path, Range(0, counters.size()));
+  QCOMPARE(testkit::ProbeAvi(path).frames, (long long)counters.size());
 }
 
 QTEST_GUILESS_MAIN(TestAvi)
