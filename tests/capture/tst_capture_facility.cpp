@@ -153,10 +153,11 @@ class TestCaptureFacility : public QObject {
     QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(file)), LRESULT(TRUE));
 
     QWidget* capture = win::WidgetOf(h);
-    // Input while recording goes nowhere; then the gesture ends it.
-    QTimer::singleShot(400, [&] { QTest::mouseClick(button, Qt::LeftButton); });
-    QTimer::singleShot(600, [&] { QTest::keyClick(button, Qt::Key_Space); });
-    QTimer::singleShot(1500, [&] {
+    // Keys while recording go nowhere; then the gesture ends it. The timers
+    // die with the button, so none outlives this row.
+    QTimer::singleShot(400, button, [&] { QTest::keyClick(button, Qt::Key_Space); });
+    QTimer::singleShot(600, button, [&] { QTest::keyClick(parent_, Qt::Key_D, Qt::AltModifier); });
+    QTimer::singleShot(1500, button, [&] {
       if (gesture == "esc") QTest::keyPress(parent_, Qt::Key_Escape);
       else QTest::mousePress(capture, gesture == "left" ? Qt::LeftButton : Qt::RightButton);
     });
