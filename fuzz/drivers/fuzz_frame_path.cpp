@@ -1,0 +1,63 @@
+// Camera bytes through everything that looks at them before they are shown:
+// the driver's buffer checks, then the decoder, then the counter reader.
+//
+// Input: byte 0 = flags (bit 0 MJPEG, bit 1 device error flag, bit 2 padded
+// YUYV rows), bytes 1-2 and 3-4 = width and height (little-endian, 1..1024),
+// the rest = the buffer as the device filled it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "buffer_check.h"
+#include "decode.h"
+#include "pattern.h"
+#include "tj_handle.h"
+
+namespace {
+
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 5) return 0;
+  static cap::FrameDecoder decoder;  // reused like a capture window's
+  static cap::TjHandle tj = cap::MakeTjDecompressor();
+  const std::uint8_t flags = data[0];
+  cap::Size s{1 + (data[1] | data[2] << 8) % 1024, 1 + (data[3] | data[4] << 8) % 1024};
+  const cap::PixelFormat pixel = (flags & 1) ? cap::PixelFormat::MJPEG : cap::PixelFormat::YUYV;
+  const std::uint8_t* buf = data + 5;
+  const std::size_t len = size - 5;
+  const std::size_t pitch = std::size_t(s.width) * 2 + ((flags & 4) ? 32 : 0);
+
+  const cap::BufferCheck c = cap::CheckBuffer(pixel, s, pitch, buf, len, flags & 2, tj.get());
+  Require(c.verdict != cap::BufferVerdict::Good || c.length <= len, "kept more than was used");
+  if (flags & 2) Require(c.verdict == cap::BufferVerdict::Error, "flagged buffer let through");
+
+  cap::RawFrame f;
+  f.pixel = pixel;
+  f.size = s;
+  f.data.assign(buf, buf + (c.verdict == cap::BufferVerdict::Good ? c.length : len));
+  cap::Image img;
+  const std::uint64_t corrupt = decoder.Corrupt();
+  const bool ok = decoder.Decode(f, img).ok();
+  Require(decoder.Corrupt() == corrupt + (ok ? 0 : 1), "failure not counted");
+  if (ok) {
+    Require(img.size == s && img.bgr.size() == std::size_t(s.width) * s.height * 3,
+            "picture of the wrong size");
+    (void)cap::ReadFrameCounter(img);
+  } else {
+    Require(img.empty(), "failed decode touched the picture");
+  }
+  // A YUYV buffer the driver accepts always decodes when its rows are packed
+  // (odd widths never get that far: negotiation refuses them).
+  if (pixel == cap::PixelFormat::YUYV && c.verdict == cap::BufferVerdict::Good && !(flags & 4) &&
+      s.width % 2 == 0)
+    Require(ok, "accepted YUYV frame did not decode");
+  return 0;
+}
