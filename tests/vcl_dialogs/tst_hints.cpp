@@ -186,6 +186,7 @@ void HintsTest::runEndsAndNextTipWaits() {
   }
   QVERIFY2(!vcl::hints::VisibleTip(), "the tip outlived what ends it");
   if (pointerStaysOnA) {
+    MoveTo(a_, {20, 5});  // the hand moves on a little, still over A
     QTest::qWait(kPauseMs + 500);
     QVERIFY2(!vcl::hints::VisibleTip(), "the tip came back while the pointer stayed on it");
   }
