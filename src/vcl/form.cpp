@@ -118,7 +118,6 @@ QWidget* TForm::Widget() const { return impl_->widget.data(); }
 
 void TForm::Show() {
   impl_->widget->show();
-  impl_->widget->raise();
   impl_->widget->activateWindow();
 }
 

@@ -38,7 +38,9 @@ QFont DescriptionFont(const std::string& name, int height) {
 }
 
 int TextHeight(const QFont& font) {
-  return QFontMetrics(font).size(Qt::TextSingleLine, QStringLiteral("0")).height();
+  // The platform measures a line's cell, ascent plus descent, whatever the
+  // glyph: QFontMetrics::height(), not the glyph's own bounding box.
+  return QFontMetrics(font).height();
 }
 
 QRect ScaleEdges(const QRect& r, int numerator, int denominator) {

@@ -144,6 +144,9 @@ class Loader {
       control->Parent = &form_;
       control->Widget()->setObjectName(QString::fromStdString(o.name));
     }
+    // The field first: a component of the wrong class is named as such,
+    // not by the first of its properties the field's class lacks.
+    Bind(o, c);
     Placement place;
     for (const dfm::Property& p : o.properties)
       if (!cls->set(reader_, *c, p, place)) R::Fail(p, o.className + " has no property '" + p.name + "'");
@@ -153,7 +156,6 @@ class Loader {
       control->Widget()->setGeometry(place.rect);
       placed_.push_back({control, place.rect});
     }
-    Bind(o, c);
   }
 
   void Bind(const dfm::Object& o, TComponent* c) {
