@@ -2,6 +2,9 @@
 //   bench_writers [--dir DIR] avi      YUYV->MJPEG and MJPEG passthrough vs ffmpeg's transcode
 //   bench_writers [--dir DIR] bmp      SaveBmp vs open/write/fsync/close of the same bytes
 //   bench_writers [--dir DIR] soak S   record paced 1280x720 YUYV for S seconds, print RSS growth
+//   bench_writers dump-raw FILE        write the 60 YUYV frames as raw video, for ffmpeg to read
+//   bench_writers record-raw FILE OUT  record 1800 frames cycled from that raw file (whole-process
+//                                      timing against ffmpeg -stream_loop 29 on the same file)
 // Frames: 60 distinct 1280x720 pictures made up front, cycled.
 #include <fcntl.h>
 #include <signal.h>
@@ -269,6 +272,25 @@ int main(int argc, char** argv) {
     i = 3;
   }
   const std::string mode = i < argc ? argv[i] : "avi";
+  if (mode == "dump-raw" && i + 1 < argc) {
+    FILE* f = std::fopen(argv[i + 1], "wb");
+    for (const auto& fr : Frames(cap::PixelFormat::YUYV)) std::fwrite(fr.data.data(), 1, fr.data.size(), f);
+    return std::fclose(f) == 0 ? 0 : 1;
+  }
+  if (mode == "record-raw" && i + 2 < argc) {
+    std::vector<cap::RawFrame> frames(kDistinct);
+    FILE* f = std::fopen(argv[i + 1], "rb");
+    if (!f) return 1;
+    for (auto& fr : frames) {
+      fr.pixel = cap::PixelFormat::YUYV;
+      fr.size = kHd;
+      fr.data.resize(std::size_t(kHd.width) * kHd.height * 2);
+      if (std::fread(fr.data.data(), 1, fr.data.size(), f) != fr.data.size()) return 1;
+    }
+    std::fclose(f);
+    Record(argv[i + 2], frames, cap::PixelFormat::YUYV);
+    return 0;
+  }
   if (mode == "avi") BenchAvi(dir, i + 1 < argc ? std::atoi(argv[i + 1]) : 3);
   else if (mode == "bmp") BenchBmp(dir, i + 1 < argc ? std::atoi(argv[i + 1]) : 21);
   else if (mode == "soak") Soak(dir, i + 1 < argc ? std::atof(argv[i + 1]) : 60);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
