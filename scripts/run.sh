@@ -22,7 +22,8 @@ app_start "$bin"
 step() { echo "  $1" >&2; }
 step "window shown";                 shot "$out/1-inicio.png"
 click bIniciarCamara; sleep 1;       step "camera started";   shot "$out/2-camara-iniciada.png"
-click bCapturarFrame; sleep 0.5;     step "burst of 101 frames grabbed"; shot "$out/3-rafaga.png"
+click bCapturarFrame; sleep 1;       step "burst under way (shown live)"; shot "$out/3-rafaga.png"
+sleep 3
 click bGuardarImagen; save_as "$out/imagen actual.bmp"
 sleep 0.5;                           step "image saved";      shot "$out/4-imagen-guardada.png"
 click bGuardarVideo;  save_as "$out/video.avi"

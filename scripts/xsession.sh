@@ -80,9 +80,13 @@ shot() {  # path.png
 
 # The modal save dialog of the window: waits for it, types a path, confirms.
 save_as() {  # path
-  local dlg
-  dlg=$(timeout 10 xdotool search --sync --onlyvisible --pid "$APP_PID" --name '.' 2>/dev/null |
-        grep -v "^$APP_WID$" | tail -n1)
+  local dlg=""
+  for _ in $(seq 150); do   # a burst still running delays the dialog
+    dlg=$(xdotool search --onlyvisible --pid "$APP_PID" --name '.' 2>/dev/null |
+          grep -v "^$APP_WID$" | tail -n1 || true)
+    [ -n "$dlg" ] && break
+    sleep 0.1
+  done
   [ -n "$dlg" ] || { echo "no save dialog" >&2; return 1; }
   xdotool windowactivate --sync "$dlg" 2>/dev/null || xdotool windowfocus --sync "$dlg"
   sleep 0.3
