@@ -36,6 +36,19 @@ QPushButton* Control(QWidget* parent, const QRect& r, const QString& hint, bool 
   return b;
 }
 
+// Counts the pointer's events reaching a window, so a move can wait until
+// the window system has delivered it (at once offscreen, later on X11).
+class PointerEvents : public QObject {
+ public:
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseMove || e->type() == QEvent::Enter ||
+        e->type() == QEvent::Leave)
+      ++count;
+    return false;
+  }
+};
+
 QString TipText() {
   QLabel* tip = vcl::hints::VisibleTip();
   return tip ? tip->text() : QString();
@@ -62,8 +75,15 @@ class HintsTest : public QObject {
 
  private:
   void MoveTo(QWidget* w, QPoint at = {}) {
+    const int before = events_.count;
     QTest::mouseMove(w, at.isNull() ? w->rect().center() : at);
     moved_.start();
+    QTest::qWaitFor([&] { return events_.count > before; }, 2000);
+  }
+  void MoveOffWindow() {
+    const int before = events_.count;
+    QCursor::setPos(window_->geometry().bottomRight() + QPoint(50, 50));
+    QTest::qWaitFor([&] { return events_.count > before; }, 2000);
   }
   // Asserts no tip, unless the pause may have run out since the last move.
   bool NoTipYet() const { return moved_.elapsed() >= kPauseMs - kMargin || !TipText().size(); }
@@ -75,6 +95,7 @@ class HintsTest : public QObject {
 
   std::unique_ptr<QWidget> window_;
   QPushButton *a_, *b_, *noShow_, *disabled_, *apart_;
+  PointerEvents events_;
   QElapsedTimer moved_;
 };
 
@@ -95,8 +116,9 @@ void HintsTest::init() {
   window_->show();
   window_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  window_->windowHandle()->installEventFilter(&events_);
   QCursor::setPos(0, 0);  // off the window
-  QCoreApplication::processEvents();
+  QTest::qWait(20);
 }
 
 void HintsTest::cleanup() {
@@ -179,10 +201,7 @@ void HintsTest::runEndsAndNextTipWaits() {
     if (ender == "background") MoveTo(window_.get(), {200, 150});
     if (ender == "noShowHint") MoveTo(noShow_);
     if (ender == "disabled") MoveTo(disabled_);
-    if (ender == "outside") {
-      QCursor::setPos(window_->geometry().bottomRight() + QPoint(50, 50));
-      QCoreApplication::processEvents();
-    }
+    if (ender == "outside") MoveOffWindow();
   }
   QVERIFY2(!vcl::hints::VisibleTip(), "the tip outlived what ends it");
   if (pointerStaysOnA) {
