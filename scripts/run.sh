@@ -31,7 +31,7 @@ sleep 1.5;                           step "recording";        shot "$out/5-graba
 sleep 1.5; key Escape; sleep 0.8;    step "recording stopped"; shot "$out/6-grabado.png"
 click bDetener; sleep 0.5;           step "camera stopped";   shot "$out/7-detenida.png"
 click bCerrar
-rc=$(app_wait_exit 10)
+app_wait_exit 10; rc=$APP_RC
 step "closed, exit code $rc"
 
 {

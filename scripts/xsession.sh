@@ -26,10 +26,11 @@ x_start() {  # [with-wm]
 }
 
 x_stop() {
-  [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null
-  [ -n "${X_WM_PID:-}" ] && kill "$X_WM_PID" 2>/dev/null
-  [ -n "${X_PID:-}" ] && kill "$X_PID" 2>/dev/null
-  wait 2>/dev/null
+  local pid
+  for pid in "${APP_PID:-}" "${X_WM_PID:-}" "${X_PID:-}"; do
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
   rm -rf "${X_DIR:-/nonexistent}"
   X_PID= X_WM_PID= APP_PID=
 }
@@ -44,19 +45,20 @@ app_start() {
   sleep 0.3
 }
 
-# app_wait_exit [seconds]: waits for the program to end; prints its exit code.
+# app_wait_exit [seconds]: waits for the program to end; sets APP_RC to its
+# exit code, or to "running" when it did not end in time.
 app_wait_exit() {
   local limit=$(( ${1:-10} * 10 ))
+  APP_RC=running
   for _ in $(seq "$limit"); do
     if ! kill -0 "$APP_PID" 2>/dev/null; then
-      wait "$APP_PID"; local rc=$?
+      APP_RC=0
+      wait "$APP_PID" || APP_RC=$?
       APP_PID=
-      echo "$rc"
       return 0
     fi
     sleep 0.1
   done
-  echo "running"
 }
 
 # Places of the window's controls in its client area: left top width height.

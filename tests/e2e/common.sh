@@ -5,7 +5,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/xsession.sh"
 BIN=$1
 OUT=$(mktemp -d /tmp/brovelta-e2e.XXXXXX)
-trap 'x_stop; rm -rf "$OUT"' EXIT
+trap 'rc=$?; x_stop; rm -rf "$OUT"; exit $rc' EXIT
 for tool in Xvfb xdotool openbox import python3 ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done

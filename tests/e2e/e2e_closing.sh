@@ -12,7 +12,7 @@ for way in button letter escape alt-f4 close-box; do
       alt-f4) key alt+F4 ;;
       close-box) wmctrl -i -c "$APP_WID" ;;
     esac
-    rc=$(app_wait_exit 10)
+    app_wait_exit 10; rc=$APP_RC
     [ "$rc" = 0 ] || fail "closing by $way while $state: $rc"
     grep -qi "error\|sanitizer" "$X_DIR/app.err" && fail "closing by $way while $state printed errors"
   done

@@ -18,6 +18,6 @@ running || fail "Shift+Esc closed the window"
 key u; sleep 0.5                  # video save while stopped: nothing
 [ -z "$(other_windows)" ] || fail "u opened a window while the camera was stopped"
 key e
-rc=$(app_wait_exit 10)
+app_wait_exit 10; rc=$APP_RC
 [ "$rc" = 0 ] || fail "e did not close the window with exit code 0 (got $rc)"
 echo "PASS: keyboard"

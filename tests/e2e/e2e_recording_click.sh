@@ -20,6 +20,6 @@ sleep 0.5
 errors=$(ffmpeg -nostdin -v error -i "$OUT/clic.avi" -f null - 2>&1)
 [ -z "$errors" ] || fail "ffmpeg: $errors"
 key e
-rc=$(app_wait_exit 10)
+app_wait_exit 10; rc=$APP_RC
 [ "$rc" = 0 ] || fail "exit code $rc"
 echo "PASS: recording stopped by a click"

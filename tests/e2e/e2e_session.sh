@@ -32,6 +32,6 @@ click bDetener; sleep 0.3
 click bGuardarImagen; sleep 1     # disabled now: nothing opens
 [ -z "$(other_windows)" ] || fail "a disabled save button opened a window"
 click bCerrar
-rc=$(app_wait_exit 10)
+app_wait_exit 10; rc=$APP_RC
 [ "$rc" = 0 ] || fail "exit code $rc"
 echo "PASS: session (frame $n saved, $frames frames recorded)"
