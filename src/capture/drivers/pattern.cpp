@@ -227,8 +227,12 @@ PatternOptions ParsePatternOptions(std::string_view text, std::string* warning) 
 Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options) {
   if (options.busy)
     return Fail(std::string(kPatternName) + ": device busy (simulated): Device or resource busy");
-  if (options.size.width < kMinWidth || options.size.width % 2 != 0 || options.size.height < kCounterBlock)
-    return Fail(std::string(kPatternName) + ": frame size too small for the counter");
+  if (options.size.width < kMinWidth || options.size.width > kMaxWidth ||
+      options.size.width % 2 != 0 || options.size.height < kCounterBlock ||
+      options.size.height > kMaxHeight)
+    return Fail(std::string(kPatternName) + ": frame size out of range");
+  if (options.fps < 1 || options.fps > kMaxFps)
+    return Fail(std::string(kPatternName) + ": frame rate out of range");
   auto cam = std::make_unique<PatternCamera>(options);
   if (!cam->Ready()) return Fail(std::string(kPatternName) + ": JPEG encoder could not be created");
   return std::unique_ptr<Camera>(std::move(cam));

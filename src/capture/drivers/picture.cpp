@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include <algorithm>
+
 namespace cap {
 
 NextStatus NextPicture(Camera& cam, FrameDecoder& dec, RawFrame& raw, Image& picture,
