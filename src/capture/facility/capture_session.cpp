@@ -36,11 +36,12 @@ std::chrono::milliseconds CaptureSession::GrabWait() const {
 
 NextStatus CaptureSession::Grab() {
   if (!camera_ || lost_) return NextStatus::Lost;
-  Image picture;
-  const NextStatus status = NextPicture(*camera_, decoder_, raw_, picture, GrabWait());
+  // Decode into the spare picture and swap, so a burst reuses two buffers
+  // instead of allocating one per frame.
+  const NextStatus status = NextPicture(*camera_, decoder_, raw_, spare_, GrabWait());
   switch (status) {
     case NextStatus::Ok:
-      current_ = std::move(picture);
+      std::swap(current_, spare_);
       had_frame_ = true;
       timed_out_ = false;
       break;

@@ -49,6 +49,7 @@ class CaptureSession {
   FrameDecoder decoder_;
   RawFrame raw_;
   Image current_;
+  Image spare_;
   std::string driver_name_;
   std::string capture_file_;
   bool lost_ = false;
