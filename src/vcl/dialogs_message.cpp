@@ -92,6 +92,7 @@ int ShowMessageBox(const AnsiString& title, const AnsiString& text, TMsgDlgType 
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(text));
 
+  // A box without buttons could only be closed by killing the program.
   if (buttons.Empty()) buttons << mbOK;
   std::vector<std::pair<QAbstractButton*, int>> results;
   for (const ButtonSpec& spec : kButtons) {

@@ -74,22 +74,23 @@ class HintsTest : public QObject {
   void qtToolTipsEaten();
 
  private:
-  void MoveTo(QWidget* w, QPoint at = {}) {
+  // False when the window never heard of the move.
+  [[nodiscard]] bool MoveTo(QWidget* w, QPoint at = {}) {
     const int before = events_.count;
     QTest::mouseMove(w, at.isNull() ? w->rect().center() : at);
     moved_.start();
-    QTest::qWaitFor([&] { return events_.count > before; }, 2000);
+    return QTest::qWaitFor([&] { return events_.count > before; }, 2000);
   }
-  void MoveOffWindow() {
+  [[nodiscard]] bool MoveOffWindow() {
     const int before = events_.count;
     QCursor::setPos(window_->geometry().bottomRight() + QPoint(50, 50));
-    QTest::qWaitFor([&] { return events_.count > before; }, 2000);
+    return QTest::qWaitFor([&] { return events_.count > before; }, 2000);
   }
   // Asserts no tip, unless the pause may have run out since the last move.
   bool NoTipYet() const { return moved_.elapsed() >= kPauseMs - kMargin || !TipText().size(); }
   // Moves onto A and waits for its tip.
   void ShowFirstTip() {
-    MoveTo(a_);
+    QVERIFY(MoveTo(a_));
     QTRY_VERIFY_WITH_TIMEOUT(vcl::hints::VisibleTip(), kShowsWithin);
   }
 
@@ -127,7 +128,7 @@ void HintsTest::cleanup() {
 }
 
 void HintsTest::firstTipWaitsStaysAndDoesNotReturn() {
-  MoveTo(a_);
+  QVERIFY(MoveTo(a_));
   QVERIFY2(NoTipYet(), "a tip showed at once, before any had shown");
   QTest::qWait(200);
   QVERIFY2(NoTipYet(), "a tip showed well before the pointer had rested");
@@ -149,7 +150,7 @@ void HintsTest::firstTipWaitsStaysAndDoesNotReturn() {
   QTRY_VERIFY_WITH_TIMEOUT(!vcl::hints::VisibleTip(), kHidesWithin);
 
   // Resting on, and moving about within, the same control: not again.
-  MoveTo(a_, {20, 5});
+  QVERIFY(MoveTo(a_, {20, 5}));
   QTest::qWait(kPauseMs + 700);
   QVERIFY2(!vcl::hints::VisibleTip(), "the tip came back while the pointer stayed on it");
 }
@@ -165,9 +166,9 @@ void HintsTest::straightOnShowsAtOnce() {
   ShowFirstTip();
   if (afterFirstHid) QTRY_VERIFY_WITH_TIMEOUT(!vcl::hints::VisibleTip(), kHidesWithin);
 
-  MoveTo(b_);
+  QVERIFY(MoveTo(b_));
   QCOMPARE(TipText(), QString("Dos"));
-  MoveTo(a_);
+  QVERIFY(MoveTo(a_));
   QCOMPARE(TipText(), QString("Uno"));
 }
 
@@ -198,20 +199,20 @@ void HintsTest::runEndsAndNextTipWaits() {
     QApplication::sendEvent(a_, &wheel);
   } else {
     pointerStaysOnA = false;
-    if (ender == "background") MoveTo(window_.get(), {200, 150});
-    if (ender == "noShowHint") MoveTo(noShow_);
-    if (ender == "disabled") MoveTo(disabled_);
-    if (ender == "outside") MoveOffWindow();
+    if (ender == "background") QVERIFY(MoveTo(window_.get(), {200, 150}));
+    if (ender == "noShowHint") QVERIFY(MoveTo(noShow_));
+    if (ender == "disabled") QVERIFY(MoveTo(disabled_));
+    if (ender == "outside") QVERIFY(MoveOffWindow());
   }
   QVERIFY2(!vcl::hints::VisibleTip(), "the tip outlived what ends it");
   if (pointerStaysOnA) {
-    MoveTo(a_, {20, 5});  // the hand moves on a little, still over A
+    QVERIFY(MoveTo(a_, {20, 5}));  // the hand moves on a little, still over A
     QTest::qWait(kPauseMs + 500);
     QVERIFY2(!vcl::hints::VisibleTip(), "the tip came back while the pointer stayed on it");
   }
 
   // The run is over: the next control's tip waits the full pause again.
-  MoveTo(apart_);
+  QVERIFY(MoveTo(apart_));
   QVERIFY2(NoTipYet(), "the next tip showed at once after the run had ended");
   QTest::qWait(200);
   QVERIFY2(NoTipYet(), "the next tip did not wait");
@@ -226,15 +227,15 @@ void HintsTest::noTipWhileNoWindowIsActive() {
   other.requestActivate();
   QTRY_VERIFY(other.isActive());
   QVERIFY(!QApplication::activeWindow());
-  MoveTo(a_);
+  QVERIFY(MoveTo(a_));
   QTest::qWait(kPauseMs + 700);
   QVERIFY2(!vcl::hints::VisibleTip(), "a tip showed while another program was in front");
 
   // Back in front, the same rest brings it.
   window_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-  MoveTo(window_.get(), {200, 150});
-  MoveTo(a_);
+  QVERIFY(MoveTo(window_.get(), {200, 150}));
+  QVERIFY(MoveTo(a_));
   QTRY_COMPARE_WITH_TIMEOUT(TipText(), QString("Uno"), kShowsWithin);
 }
 
