@@ -2,6 +2,8 @@
 // we can hold to the platform's rules: one file type per filter entry, the
 // last chosen path offered again, no overwrite question unless asked for,
 // refusal of missing folders and of paths the program cannot carry.
+#include <algorithm>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -55,7 +57,7 @@ class SaveFileDialog : public QFileDialog {
     const QSize size = frameGeometry().size();
     const int x = area.left() + std::max(0, (area.width() - size.width()) / 2);
     const int y = area.top() + std::max(0, (area.height() - size.height()) / 3);
-    move(QPoint(x, y) + (pos() - frameGeometry().topLeft()));
+    move(x, y);  // a window's position is its frame's
   }
 
  private:
