@@ -17,14 +17,14 @@ enum {
   mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10
 };
 
-struct ButtonSpec {
+struct ButtonKind {
   TMsgDlgBtn button;
   const char* text;  // UTF-8
   int result;
 };
 
 // In the order they stand in the box, left to right.
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonKind kButtons[] = {
     {mbYes, "&Sí", mrYes},           {mbNo, "&No", mrNo},
     {mbOK, "Aceptar", mrOk},         {mbCancel, "Cancelar", mrCancel},
     {mbAbort, "&Anular", mrAbort},   {mbRetry, "&Reintentar", mrRetry},
@@ -95,13 +95,13 @@ int ShowMessageBox(const AnsiString& title, const AnsiString& text, TMsgDlgType 
   // A box without buttons could only be closed by killing the program.
   if (buttons.Empty()) buttons << mbOK;
   std::vector<std::pair<QAbstractButton*, int>> results;
-  for (const ButtonSpec& spec : kButtons) {
-    if (!buttons.Contains(spec.button)) continue;
+  for (const ButtonKind& kind : kButtons) {
+    if (!buttons.Contains(kind.button)) continue;
     // One role for all keeps the platform's order instead of the desktop's.
-    QPushButton* b = box.addButton(QString::fromUtf8(spec.text), QMessageBox::ActionRole);
-    results.emplace_back(b, spec.result);
-    if (spec.button == DefaultOf(buttons)) box.setDefaultButton(b);
-    if (spec.button == EscapeOf(buttons)) box.setEscapeButton(b);
+    QPushButton* b = box.addButton(QString::fromUtf8(kind.text), QMessageBox::ActionRole);
+    results.emplace_back(b, kind.result);
+    if (kind.button == DefaultOf(buttons)) box.setDefaultButton(b);
+    if (kind.button == EscapeOf(buttons)) box.setEscapeButton(b);
   }
 
   ExecModal(&box);
