@@ -39,7 +39,24 @@ x_stop() {
 app_start() {
   "$1" >"$X_DIR/app.out" 2>"$X_DIR/app.err" &
   APP_PID=$!
-  APP_WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^Brovelta$' | head -n1)
+  APP_WID=""
+  local i w
+  for i in $(seq 200); do
+    # The main window: class "brovelta", title "Brovelta" (dialogs share
+    # the class, the client leader shares the title).
+    for w in $(xdotool search --classname '^brovelta$' 2>/dev/null); do
+      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = Brovelta ] || continue
+      if xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; then
+        APP_WID=$w
+      elif [ $((i % 30)) = 0 ]; then
+        # Openbox now and then leaves a window that asked to be mapped while
+        # it was starting unmapped; asking again is what gets it managed.
+        xdotool windowmap "$w" 2>/dev/null || true
+      fi
+    done
+    [ -n "$APP_WID" ] && break
+    sleep 0.1
+  done
   [ -n "$APP_WID" ] || { echo "no Brovelta window" >&2; cat "$X_DIR/app.err" >&2; return 1; }
   xdotool windowactivate --sync "$APP_WID" 2>/dev/null || xdotool windowfocus --sync "$APP_WID"
   sleep 0.3

@@ -56,9 +56,11 @@ class HintController : public QObject {
     hide_.setSingleShot(true);
     connect(&pause_, &QTimer::timeout, this, [this] { Show(); });
     connect(&hide_, &QTimer::timeout, this, [this] { HideTip(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete tip_.data(); });
   }
+  ~HintController() override { delete tip_.data(); }
 
-  QLabel* VisibleTip() const { return tip_ && tip_->isVisible() ? tip_.get() : nullptr; }
+  QLabel* VisibleTip() const { return tip_ && tip_->isVisible() ? tip_.data() : nullptr; }
 
   bool eventFilter(QObject* o, QEvent* e) override {
     switch (e->type()) {
@@ -81,7 +83,7 @@ class HintController : public QObject {
       case QEvent::NonClientAreaMouseMove:
         // Off the window's client area: onto its frame or elsewhere.
         if (o->isWindowType() || (o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())) {
-          if (o != tip_.get() && !(tip_ && o == tip_->windowHandle())) LeaveControls();
+          if (o != tip_.data() && !(tip_ && o == tip_->windowHandle())) LeaveControls();
         }
         break;
       case QEvent::KeyPress:
@@ -146,7 +148,7 @@ class HintController : public QObject {
 
   void Show() {
     if (!control_ || !HasTip(control_) || !QApplication::activeWindow()) return;
-    if (!tip_) tip_ = std::make_unique<TipWindow>();
+    if (!tip_) tip_ = new TipWindow;
     tip_->setText(ShortHint(control_));
     tip_->adjustSize();
     QScreen* screen = QGuiApplication::screenAt(pointer_);
@@ -187,7 +189,10 @@ class HintController : public QObject {
   QPoint pointer_;
   QTimer pause_;
   QTimer hide_;
-  std::unique_ptr<TipWindow> tip_;
+  // A top-level window: QApplication deletes those itself when it goes, so
+  // the tip is only watched here, and dropped when the event loop ends,
+  // while the window system is still there to take it down.
+  QPointer<TipWindow> tip_;
 };
 
 QPointer<HintController>& Controller() {

@@ -3,7 +3,7 @@
 source "$(dirname "$0")/common.sh"
 for way in button letter escape alt-f4 close-box; do
   for state in stopped started; do
-    app_start "$BIN"
+    app_start "$BIN" || fail "no window ($way, $state)"
     if [ "$state" = started ]; then click bIniciarCamara; sleep 0.5; fi
     case $way in
       button) click bCerrar ;;

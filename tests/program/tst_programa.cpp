@@ -36,6 +36,11 @@ HWND LastTarget(UINT msg) {
   return 0;
 }
 
+void Activate(QWidget* w) {
+  w->activateWindow();
+  QApplication::setActiveWindow(w);
+}
+
 bool SettingHas(const char* word) { return qgetenv("BROVELTA_CAMERA").contains(word); }
 
 // What the user does to a modal box or dialog when it appears.
@@ -301,7 +306,12 @@ class TestPrograma : public QObject {
       }
       auto* edit = files->findChild<QLineEdit*>("fileNameEdit");
       QVERIFY(edit);
-      edit->setText(answer_.typePath);
+      // Typed as a user types: into the focused name box, over what it offers.
+      Activate(files);
+      edit->setFocus();
+      QVERIFY(edit->hasFocus());
+      edit->selectAll();
+      edit->insert(answer_.typePath);
       if (answer_.stopRecordingAfterMs > 0)
         QTimer::singleShot(answer_.stopRecordingAfterMs, Window(),
                            [this] { QTest::keyClick(Window(), Qt::Key_Escape); });

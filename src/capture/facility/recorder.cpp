@@ -5,9 +5,9 @@
 #include <QEventLoop>
 #include <utility>
 
-#include "avi.h"
 #include "capture_window.h"
 #include "input_guard.h"
+#include "video_file.h"
 
 namespace cap {
 namespace {
@@ -40,12 +40,12 @@ RecordingResult Recorder::Run() {
     return result;
   }
   Camera& camera = *session.camera();
-  auto created = AviWriter::Create(session.CaptureFile(), camera.Format());
+  auto created = OpenVideoFile(session.CaptureFile(), camera.Format());
   if (!created) {
     result.error = created.error().message;
     return result;
   }
-  std::unique_ptr<AviWriter> writer = std::move(created.value());
+  std::unique_ptr<VideoFile> writer = std::move(created.value());
 
   RawFrame raw, last;
   bool have_last = false;

@@ -1,0 +1,64 @@
+#include "video_file.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace cap {
+namespace {
+
+std::string ExecutableDir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, size_t(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+struct Module {
+  OpenVideoFileFn open = nullptr;
+  std::string error;
+};
+
+// Loaded once and kept: the writer's code must outlive every file it made.
+const Module& LoadModule() {
+  static const Module module = [] {
+    Module m;
+    // Beside the executable first (the build tree, a relocated install),
+    // then where `make install` puts it, then the tree it was built in.
+    const std::vector<std::string> places = {
+        ExecutableDir() + "/" BROVELTA_AVI_MODULE_NAME,
+        BROVELTA_AVI_MODULE_INSTALLED,
+        BROVELTA_AVI_MODULE_BUILT,
+    };
+    for (const std::string& place : places) {
+      void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!handle) {
+        if (m.error.empty()) m.error = dlerror();
+        continue;
+      }
+      m.open = reinterpret_cast<OpenVideoFileFn>(dlsym(handle, BROVELTA_OPEN_VIDEO_FILE));
+      if (m.open) return m;
+      m.error = place + ": no " BROVELTA_OPEN_VIDEO_FILE;
+      dlclose(handle);
+    }
+    return m;
+  }();
+  return module;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<VideoFile>> OpenVideoFile(const std::string& path, const StreamFormat& format) {
+  const Module& module = LoadModule();
+  if (!module.open) return Fail("cannot load the AVI writer: " + module.error);
+  std::string error;
+  std::unique_ptr<VideoFile> file(module.open(path.c_str(), &format, &error));
+  if (!file) return Fail(error);
+  return file;
+}
+
+}  // namespace cap

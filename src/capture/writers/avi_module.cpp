@@ -1,0 +1,38 @@
+// The AVI writer as a loadable module: the capture facility opens it when a
+// recording starts, so the codec libraries load only then.
+#include <memory>
+#include <string>
+
+#include "avi.h"
+#include "video_file.h"
+
+namespace {
+
+class AviVideoFile final : public cap::VideoFile {
+ public:
+  explicit AviVideoFile(std::unique_ptr<cap::AviWriter> w) : w_(std::move(w)) {}
+  cap::Result<void> Write(const cap::RawFrame& frame) override { return w_->Write(frame); }
+  cap::Result<void> Finish() override { return w_->Finish(); }
+  std::uint64_t FramesWritten() const override { return w_->FramesWritten(); }
+  std::uint64_t FramesDropped() const override { return w_->FramesDropped(); }
+
+ private:
+  std::unique_ptr<cap::AviWriter> w_;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) cap::VideoFile* brovelta_open_video_file(
+    const char* path, const cap::StreamFormat* format, std::string* error) {
+  try {
+    auto writer = cap::AviWriter::Create(path, *format);
+    if (!writer) {
+      if (error) *error = writer.error().message;
+      return nullptr;
+    }
+    return new AviVideoFile(std::move(writer.value()));
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return nullptr;
+  }
+}
