@@ -110,7 +110,18 @@ save_as() {  # path
   xdotool windowactivate --sync "$dlg" 2>/dev/null || xdotool windowfocus --sync "$dlg"
   sleep 0.3
   xdotool key ctrl+a
-  xdotool type --delay 15 "$1"
+  if LC_ALL=C grep -q '[^ -~]' <<<"$1"; then
+    # xdotool types characters outside the keymap by remapping a key on the
+    # fly, and loses some when the client reads the map late: paste instead.
+    printf %s "$1" | xclip -selection clipboard -loops 1 &
+    local clip=$!
+    sleep 0.2
+    xdotool key ctrl+v
+    sleep 0.3
+    kill "$clip" 2>/dev/null || true
+  else
+    xdotool type --delay 15 "$1"
+  fi
   xdotool key Return
   sleep 0.3
 }

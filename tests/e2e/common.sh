@@ -6,12 +6,13 @@ source "$here/../../scripts/xsession.sh"
 BIN=$1
 OUT=$(mktemp -d /tmp/brovelta-e2e.XXXXXX)
 trap 'rc=$?; x_stop; rm -rf "$OUT"; exit $rc' EXIT
-for tool in Xvfb xdotool openbox import python3 ffmpeg ffprobe; do
+for tool in Xvfb xdotool xclip openbox import python3 ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
 fail() {
   echo "FAIL: $*" >&2
   shot "$OUT/failure.png" 2>/dev/null && cp "$OUT/failure.png" "/tmp/brovelta-e2e-failure-$(basename "$0" .sh).png" || true
+  ls -la "$OUT" >&2 || true
   [ -f "$X_DIR/app.err" ] && sed 's/^/  app: /' "$X_DIR/app.err" >&2
   exit 1
 }
