@@ -27,10 +27,12 @@ struct Module {
 const Module& LoadModule() {
   static const Module module = [] {
     Module m;
-    // Beside the executable first (the build tree, a relocated install),
-    // then where `make install` puts it, then the tree it was built in.
+    // Beside the executable first (the build tree), then where an install
+    // puts it relative to the executable, then where it was configured to
+    // be installed, then the tree it was built in.
     const std::vector<std::string> places = {
         ExecutableDir() + "/" BROVELTA_AVI_MODULE_NAME,
+        ExecutableDir() + "/" BROVELTA_AVI_MODULE_RELATIVE,
         BROVELTA_AVI_MODULE_INSTALLED,
         BROVELTA_AVI_MODULE_BUILT,
     };
