@@ -144,20 +144,28 @@ void CaptureWindow::PaintNow() {
 void CaptureWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), QColor(16, 16, 16));
+  const bool live = session_.Connected() && !session_.Lost();
   if (!shown_.isNull()) {
     QSize fit = shown_.size().scaled(size(), Qt::KeepAspectRatio);
     QRect target(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(target, shown_);
+    // A picture from a camera that is no longer there is kept, but dimmed,
+    // so it is not taken for a live one.
+    if (!live) p.fillRect(target, QColor(0, 0, 0, 150));
   }
-  if (!status_.isEmpty()) {
-    const int bar = fontMetrics().height() + 6;
-    QRect line(0, height() - bar, width(), bar);
-    p.fillRect(line, QColor(0, 0, 0, 160));
-    p.setPen(Qt::white);
-    p.drawText(line.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
-               fontMetrics().elidedText(status_, Qt::ElideRight, width() - 12));
+  if (status_.isEmpty()) return;
+  p.setPen(Qt::white);
+  if (shown_.isNull() || !live) {
+    // Nothing live to show: the state itself is the picture.
+    p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, status_);
+    return;
   }
+  const int bar = fontMetrics().height() + 6;
+  QRect line(0, height() - bar, width(), bar);
+  p.fillRect(line, QColor(0, 0, 0, 160));
+  p.drawText(line.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+             fontMetrics().elidedText(status_, Qt::ElideRight, width() - 12));
 }
 
 }  // namespace cap
