@@ -1,7 +1,9 @@
 // Start-up to window shown: spawns a program on the X server in $DISPLAY and
-// times the moment its top-level window is mapped, watching the root window
-// from outside. Run without a window manager so the map is seen on the root.
-//   bench_startup RUNS PROGRAM [PROGRAM2]
+// times, from outside, the moment its top-level window is mapped and the
+// moment the caption of the button at 13,8 (90 x 25) is drawn: a window is
+// shown to the user when its text is there, and Qt may map a window before
+// it has loaded its fonts. Run without a window manager so the map is seen
+// on the root.   bench_startup RUNS PROGRAM [BASELINE]
 #include <xcb/xcb.h>
 
 #include <signal.h>
@@ -26,27 +28,60 @@ double Now() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// Seconds from spawn to the first MapNotify of a top-level window; -1 on failure.
-double TimeToMap(xcb_connection_t* c, xcb_window_t root, const char* program) {
+// True once dark (text) pixels stand inside the first button's box.
+bool ButtonTextDrawn(xcb_connection_t* c, xcb_window_t w) {
+  auto* reply = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 13 + 8, 8 + 4, 74, 17, ~0u), nullptr);
+  if (!reply) return false;
+  const uint8_t* px = xcb_get_image_data(reply);
+  const int n = xcb_get_image_data_length(reply);
+  // A window not yet painted reads black: text is dark pixels on a light
+  // button face.
+  int dark = 0, light = 0;
+  for (int i = 0; i + 3 < n; i += 4) {
+    const int sum = px[i] + px[i + 1] + px[i + 2];
+    dark += sum < 240;
+    light += sum > 540;
+  }
+  free(reply);
+  return dark > 10 && light > n / 8;
+}
+
+struct Times {
+  double map = -1;
+  double text = -1;
+};
+
+// Seconds from spawn to the first MapNotify of a top-level window and to its
+// first button's text; -1 on failure.
+Times TimeToShow(xcb_connection_t* c, xcb_window_t root, const char* program) {
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(c);
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>(program), nullptr};
+  Times t;
   const double start = Now();
-  if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return -1;
-  double shown = -1;
-  while (shown < 0 && Now() - start < 20) {
+  if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return t;
+  xcb_window_t window = 0;
+  while (t.text < 0 && Now() - start < 20) {
+    if (window && ButtonTextDrawn(c, window)) {
+      t.text = Now() - start;
+      break;
+    }
     std::unique_ptr<xcb_generic_event_t, decltype(&free)> e(xcb_poll_for_event(c), &free);
     if (!e) {
-      usleep(200);
+      usleep(100);
       continue;
     }
-    if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) shown = Now() - start;
+    if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && !window) {
+      t.map = Now() - start;
+      window = reinterpret_cast<xcb_map_notify_event_t*>(e.get())->window;
+    }
   }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
-  return shown;
+  return t;
 }
 
 double Median(std::vector<double> v) {
@@ -68,17 +103,27 @@ int main(int argc, char** argv) {
     return 0;
   }
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  std::vector<std::vector<double>> times(argc - 2);
+  std::vector<std::vector<double>> maps(argc - 2), texts(argc - 2);
   for (int r = 0; r < runs; ++r)  // alternate, so drift hits both alike
-    for (int p = 2; p < argc; ++p) times[p - 2].push_back(TimeToMap(c, root, argv[p]));
+    for (int p = 2; p < argc; ++p) {
+      const Times t = TimeToShow(c, root, argv[p]);
+      maps[p - 2].push_back(t.map);
+      texts[p - 2].push_back(t.text);
+    }
   for (int p = 2; p < argc; ++p) {
-    auto& t = times[p - 2];
-    std::sort(t.begin(), t.end());
-    std::printf("%-40s min %.1f ms  median %.1f ms  max %.1f ms\n", argv[p], t.front() * 1e3,
-                Median(t) * 1e3, t.back() * 1e3);
+    auto print = [&](const char* what, std::vector<double> t) {
+      std::sort(t.begin(), t.end());
+      std::printf("%-44s %-9s min %6.1f ms  median %6.1f ms  max %6.1f ms\n", argv[p], what,
+                  t.front() * 1e3, Median(t) * 1e3, t.back() * 1e3);
+    };
+    print("mapped", maps[p - 2]);
+    print("text", texts[p - 2]);
   }
-  if (argc == 4)
-    std::printf("ratio of medians: %.3f (target <= 1.2)\n", Median(times[0]) / Median(times[1]));
+  if (argc == 4) {
+    std::printf("ratio of medians, mapped: %.3f\n", Median(maps[0]) / Median(maps[1]));
+    std::printf("ratio of medians, text drawn: %.3f (target <= 1.2)\n",
+                Median(texts[0]) / Median(texts[1]));
+  }
   xcb_disconnect(c);
   return 0;
 }

@@ -8,7 +8,7 @@ build=${1:-build}
 source scripts/xsession.sh
 trap x_stop EXIT
 x_start
-for yardstick in minimal_qt minimal_qt_text; do
+for yardstick in minimal_qt_text; do
   BROVELTA_CAMERA=test "$build/bench/capture/bench_startup" "${2:-21}" "$PWD/$build/brovelta" \
     "$PWD/$build/bench/capture/$yardstick"
 done
