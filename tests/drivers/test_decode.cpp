@@ -92,6 +92,7 @@ class DecodeTest : public QObject {
   void errorsAreValues_data();
   void errorsAreValues();
   void nextPictureSkipsUndecodable();
+  void jpegWarningsOnWholeFrames();
 };
 
 void DecodeTest::yuyvPixels_data() {
@@ -292,3 +293,28 @@ void DecodeTest::nextPictureSkipsUndecodable() {
 
 QTEST_GUILESS_MAIN(DecodeTest)
 #include "test_decode.moc"
+
+// Some webcams put stray bytes before a marker in every frame; the picture
+// is whole and must be shown. A frame cut short is still refused, even when
+// it has been closed with an end marker.
+void DecodeTest::jpegWarningsOnWholeFrames() {
+  const cap::Size vga{640, 480};
+  const auto clean = testsupport::QtJpeg(vga);
+  QVERIFY(clean.size() > 4 && clean[clean.size() - 2] == 0xFF && clean.back() == 0xD9);
+  cap::FrameDecoder dec;
+  cap::Image expected, got;
+  QVERIFY(dec.Decode(Jpeg(vga, clean), expected));
+
+  auto stray = clean;
+  stray.insert(stray.end() - 2, {0x00, 0x00, 0x00});
+  const auto r = dec.Decode(Jpeg(vga, stray), got);
+  QVERIFY2(r.ok(), r.ok() ? "" : r.error().message.c_str());
+  QVERIFY(got.bgr == expected.bgr);
+  QCOMPARE(dec.Corrupt(), std::uint64_t(0));
+
+  std::vector<std::uint8_t> cut(clean.begin(), clean.begin() + clean.size() / 2);
+  cut.push_back(0xFF);
+  cut.push_back(0xD9);
+  QVERIFY(!dec.Decode(Jpeg(vga, cut), got).ok());
+  QCOMPARE(dec.Corrupt(), std::uint64_t(1));
+}

@@ -53,10 +53,17 @@ Result<void> FrameDecoder::DecodeJpeg(const RawFrame& in, Image& out) {
   // Decode aside and swap: a failed image must not replace the shown one.
   spare_.size = in.size;
   spare_.bgr.resize(std::size_t(w) * std::size_t(h) * 3);
-  // Warnings count as failures too: a JPEG that ends early decodes with a
-  // grey lower part, which is worse to show or save than skipping it.
-  if (tjDecompress2(tj_.get(), jpeg, len, spare_.bgr.data(), w, w * 3, h, TJPF_BGR, 0) != 0)
-    return Fail(std::string("JPEG data: ") + tjGetErrorStr2(tj_.get()));
+  // A frame whose data ends early decodes with a grey lower part: worse to
+  // show or save than skipping it, so that warning fails the frame. Other
+  // warnings are what many webcams raise on every frame ("extraneous bytes
+  // before marker") over a picture that is whole; refusing those would leave
+  // such a camera showing nothing at all.
+  if (tjDecompress2(tj_.get(), jpeg, len, spare_.bgr.data(), w, w * 3, h, TJPF_BGR, 0) != 0) {
+    const std::string why = tjGetErrorStr2(tj_.get());
+    const bool whole = len >= 4 && jpeg[len - 2] == 0xFF && jpeg[len - 1] == 0xD9 &&
+                       why.find("premature end") == std::string::npos;
+    if (tjGetErrorCode(tj_.get()) != TJERR_WARNING || !whole) return Fail("JPEG data: " + why);
+  }
   std::swap(out, spare_);
   return {};
 }
