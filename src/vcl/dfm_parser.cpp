@@ -109,9 +109,10 @@ class Lexer {
     t.kind = Tok::Integer;
     t.line = line_;
     bool negative = false;
-    if (s_[pos_] == '-' || s_[pos_] == '+') negative = s_[pos_++] == '-';
+    // Reached after a '#' too, which may be the last character of the text.
+    if (pos_ < s_.size() && (s_[pos_] == '-' || s_[pos_] == '+')) negative = s_[pos_++] == '-';
     int base = 10;
-    if (s_[pos_] == '$') {
+    if (pos_ < s_.size() && s_[pos_] == '$') {
       base = 16;
       ++pos_;
     }

@@ -120,6 +120,7 @@ class TestDfmParser : public QObject {
     QTest::newRow("no class") << QByteArray("object a\n  Left = 1\nend\n") << 2 << "expected ':'";
     QTest::newRow("stray character") << head + "  Left = 1\n  ?\nend\n" << 3 << "expected a property name";
     QTest::newRow("huge number") << head + "  Left = 99999999999999999999\nend\n" << 2 << "out of range";
+    QTest::newRow("code sign at the very end") << head + "  Caption = #" << 2 << "no digits";
   }
   void errors() {
     QFETCH(QByteArray, text);
