@@ -88,6 +88,7 @@ int FakeDevice::DoIoctl(Device& d, unsigned long request, void* arg) {
     case VIDIOC_QUERYCAP: {
       auto* c = static_cast<v4l2_capability*>(arg);
       std::memcpy(c->card, s.card.data(), std::min(s.card.size(), sizeof c->card));
+      std::memcpy(c->bus_info, s.bus_info.data(), std::min(s.bus_info.size(), sizeof c->bus_info));
       c->capabilities = s.capabilities;
       c->device_caps = s.device_caps;
       return 0;

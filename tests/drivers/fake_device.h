@@ -42,6 +42,7 @@ Step Ev(Event e);
 
 struct Script {
   std::string card = "Fake Cam";
+  std::string bus_info;                        // nodes of one device share it
   std::uint32_t capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
   std::uint32_t device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
   int open_errno = 0;                          // e.g. EBUSY

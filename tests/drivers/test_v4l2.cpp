@@ -359,10 +359,11 @@ void V4l2Test::listsCaptureDevicesInNumberOrder() {
   std::ofstream(d + "/videoX").put('\0');
   std::ofstream(d + "/vbi0").put('\0');
 
-  const auto list = cap::ListV4l2Devices(dev, d);
+  const auto listing = cap::ListV4l2Devices(dev, d);
   QStringList got;
-  for (const auto& e : list) got << QString::fromStdString(cap::V4l2DisplayName(e)).remove(dir.path() + "/");
+  for (const auto& e : listing.cameras) got << QString::fromStdString(cap::V4l2DisplayName(e)).remove(dir.path() + "/");
   QCOMPARE(got, QStringList({"Old Cam (video1)", "Fake Cam (video2)", "Fake Cam (video10)"}));
+  QCOMPARE(listing.nodes.size(), std::size_t(4));  // the metadata node too
   QCOMPARE(dev.open_fds(), std::size_t(0));
 }
 

@@ -47,8 +47,11 @@ std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning, D
   if (!value.empty() && value != "auto")
     Warn(warning, "BROVELTA_CAMERA=" + std::string(value) +
                       " not understood (expected auto, test[:options], none or a device path); using auto");
-  for (const V4l2Device& d : ListV4l2Devices(io, dev_dir))
-    list.push_back(V4l2Entry(io, d.path, V4l2DisplayName(d)));
+  const V4l2Listing v4l2 = ListV4l2Devices(io, dev_dir);
+  for (const V4l2Device& d : v4l2.cameras)
+    if (!d.infrared) list.push_back(V4l2Entry(io, d.path, V4l2DisplayName(d)));
+  for (const V4l2Device& d : v4l2.cameras)
+    if (d.infrared) list.push_back(V4l2Entry(io, d.path, V4l2DisplayName(d)));
   list.push_back(PatternEntry(PatternOptions{}));
   return list;
 }
