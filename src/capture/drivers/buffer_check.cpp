@@ -1,5 +1,7 @@
 #include "buffer_check.h"
 
+#include <cstring>
+
 namespace cap {
 namespace {
 
@@ -30,6 +32,18 @@ BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line
   const std::size_t needed = pitch * std::size_t(size.height - 1) + row;
   if (bytesused < needed) return {BufferVerdict::Short, 0};
   return {BufferVerdict::Good, needed};
+}
+
+void CopyPicture(PixelFormat pixel, Size size, std::size_t bytes_per_line, const std::uint8_t* src,
+                 std::size_t length, std::vector<std::uint8_t>& out) {
+  const std::size_t row = std::size_t(size.width) * 2;
+  if (pixel == PixelFormat::MJPEG || bytes_per_line <= row) {
+    out.assign(src, src + length);
+    return;
+  }
+  out.resize(row * std::size_t(size.height));
+  for (int y = 0; y < size.height; ++y)
+    std::memcpy(out.data() + y * row, src + y * bytes_per_line, row);
 }
 
 }  // namespace cap

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "frame.h"
 
@@ -28,5 +29,10 @@ struct BufferCheck {
 BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
                         const std::uint8_t* data, std::size_t bytesused, bool flagged_error,
                         tjhandle tj);
+
+// Copies a good buffer's picture into `out`: a JPEG as it is, YUYV rows
+// packed to stride 2 * width whatever the device's pitch.
+void CopyPicture(PixelFormat pixel, Size size, std::size_t bytes_per_line, const std::uint8_t* src,
+                 std::size_t length, std::vector<std::uint8_t>& out);
 
 }  // namespace cap

@@ -138,15 +138,7 @@ class V4l2Camera final : public Camera {
       out.timestamp_us = std::chrono::duration_cast<std::chrono::microseconds>(
                              Clock::now().time_since_epoch()).count();
     }
-    const std::size_t row = std::size_t(format_.size.width) * 2;
-    if (format_.pixel == PixelFormat::MJPEG || bytes_per_line_ == row) {
-      out.data.assign(src, src + length);
-      return;
-    }
-    // Padded rows are packed so every YUYV frame has stride 2 * width.
-    out.data.resize(row * std::size_t(format_.size.height));
-    for (int y = 0; y < format_.size.height; ++y)
-      std::memcpy(out.data.data() + y * row, src + y * bytes_per_line_, row);
+    CopyPicture(format_.pixel, format_.size, bytes_per_line_, src, length, out.data);
   }
 
   void Count(BufferVerdict v) {
