@@ -1,6 +1,8 @@
 #include "buffer_check.h"
 
-#include <cstring>
+#include <libyuv/video_common.h>
+
+#include "raw_layout.h"
 
 namespace cap {
 namespace {
@@ -18,6 +20,10 @@ BufferCheck CheckJpeg(Size size, const std::uint8_t* data, std::size_t n, tjhand
   return {BufferVerdict::Good, n};
 }
 
+std::uint32_t RawFourcc(PixelFormat pixel) {
+  return pixel == PixelFormat::YUYV ? std::uint32_t(libyuv::FOURCC_YUY2) : 0;
+}
+
 }  // namespace
 
 BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
@@ -27,23 +33,18 @@ BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line
   if (bytesused == 0 || data == nullptr) return {BufferVerdict::Short, 0};
   if (size.width <= 0 || size.height <= 0) return {BufferVerdict::Short, 0};
   if (pixel == PixelFormat::MJPEG) return CheckJpeg(size, data, bytesused, tj);
-  const std::size_t row = std::size_t(size.width) * 2;
-  const std::size_t pitch = bytes_per_line < row ? row : bytes_per_line;
-  const std::size_t needed = pitch * std::size_t(size.height - 1) + row;
-  if (bytesused < needed) return {BufferVerdict::Short, 0};
+  const std::size_t needed = PaddedFrameBytes(RawFourcc(pixel), size, bytes_per_line);
+  if (needed == 0 || bytesused < needed) return {BufferVerdict::Short, 0};
   return {BufferVerdict::Good, needed};
 }
 
 void CopyPicture(PixelFormat pixel, Size size, std::size_t bytes_per_line, const std::uint8_t* src,
                  std::size_t length, std::vector<std::uint8_t>& out) {
-  const std::size_t row = std::size_t(size.width) * 2;
-  if (pixel == PixelFormat::MJPEG || bytes_per_line <= row) {
+  if (pixel == PixelFormat::MJPEG) {
     out.assign(src, src + length);
     return;
   }
-  out.resize(row * std::size_t(size.height));
-  for (int y = 0; y < size.height; ++y)
-    std::memcpy(out.data() + y * row, src + y * bytes_per_line, row);
+  PackFrame(RawFourcc(pixel), size, bytes_per_line, src, out);
 }
 
 }  // namespace cap

@@ -30,8 +30,8 @@ BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line
                         const std::uint8_t* data, std::size_t bytesused, bool flagged_error,
                         tjhandle tj);
 
-// Copies a good buffer's picture into `out`: a JPEG as it is, YUYV rows
-// packed to stride 2 * width whatever the device's pitch.
+// Copies a good buffer's picture into `out`: a JPEG as it is, raw frames
+// packed whatever the device's pitch.
 void CopyPicture(PixelFormat pixel, Size size, std::size_t bytes_per_line, const std::uint8_t* src,
                  std::size_t length, std::vector<std::uint8_t>& out);
 

@@ -1,0 +1,84 @@
+// Raw frames from devices that pad their rows: every plane of every raw
+// format comes out packed, and the size a buffer must have is right.
+#include <QtTest>
+
+#include <libyuv/video_common.h>
+
+#include "raw_layout.h"
+
+namespace {
+
+// One plane as the table states it: packed row bytes, rows, and the pitch
+// the device uses for it.
+struct PlaneSpec {
+  int row, rows, pitch;
+};
+using Planes = std::vector<PlaneSpec>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(cap::Size)
+Q_DECLARE_METATYPE(Planes)
+
+class RawLayoutTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void packsPaddedPlanes_data();
+  void packsPaddedPlanes();
+};
+
+void RawLayoutTest::packsPaddedPlanes_data() {
+  QTest::addColumn<unsigned>("fourcc");
+  QTest::addColumn<cap::Size>("size");
+  QTest::addColumn<int>("pitch");  // of the first plane, as the device reports it
+  QTest::addColumn<Planes>("planes");
+  using namespace libyuv;
+  QTest::newRow("YUYV padded") << unsigned(FOURCC_YUY2) << cap::Size{6, 4} << 16
+                               << Planes{{12, 4, 16}};
+  QTest::newRow("UYVY packed") << unsigned(FOURCC_UYVY) << cap::Size{6, 4} << 12
+                               << Planes{{12, 4, 12}};
+  QTest::newRow("GREY padded") << unsigned(FOURCC_J400) << cap::Size{5, 3} << 8
+                               << Planes{{5, 3, 8}};
+  QTest::newRow("RGB3 padded") << unsigned(FOURCC_RAW) << cap::Size{5, 3} << 16
+                               << Planes{{15, 3, 16}};
+  QTest::newRow("BGR3, pitch 0 taken as packed") << unsigned(FOURCC_24BG) << cap::Size{4, 2} << 0
+                                                 << Planes{{12, 2, 12}};
+  QTest::newRow("NV12 padded") << unsigned(FOURCC_NV12) << cap::Size{6, 4} << 8
+                               << Planes{{6, 4, 8}, {6, 2, 8}};
+  QTest::newRow("NV21 odd size") << unsigned(FOURCC_NV21) << cap::Size{5, 3} << 5
+                                 << Planes{{5, 3, 5}, {6, 2, 6}};
+  QTest::newRow("YU12 padded: chroma at half the pitch")
+      << unsigned(FOURCC_I420) << cap::Size{6, 4} << 16 << Planes{{6, 4, 16}, {3, 2, 8}, {3, 2, 8}};
+}
+
+void RawLayoutTest::packsPaddedPlanes() {
+  QFETCH(unsigned, fourcc);
+  QFETCH(cap::Size, size);
+  QFETCH(int, pitch);
+  QFETCH(Planes, planes);
+  // The device's buffer: each plane's bytes numbered, padding 0xEE.
+  std::vector<std::uint8_t> padded, packed;
+  std::uint8_t next = 1;
+  for (const PlaneSpec& p : planes) {
+    for (int y = 0; y < p.rows; ++y) {
+      for (int x = 0; x < p.pitch; ++x) {
+        const bool pad = x >= p.row;
+        padded.push_back(pad ? 0xEE : next);
+        if (!pad) packed.push_back(next++);
+      }
+    }
+  }
+  QCOMPARE(cap::PackedFrameBytes(fourcc, size), packed.size());
+  const std::size_t need = cap::PaddedFrameBytes(fourcc, size, std::size_t(pitch));
+  if (planes.size() == 1)  // a single plane's last row needs no padding
+    QCOMPARE(need, padded.size() - std::size_t(planes[0].pitch - planes[0].row));
+  else
+    QCOMPARE(need, padded.size());
+  std::vector<std::uint8_t> out;
+  cap::PackFrame(fourcc, size, std::size_t(pitch), padded.data(), out);
+  QVERIFY(out == packed);
+}
+
+QTEST_GUILESS_MAIN(RawLayoutTest)
+#include "test_raw_layout.moc"
