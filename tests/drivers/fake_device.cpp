@@ -115,6 +115,7 @@ int FakeDevice::DoIoctl(Device& d, unsigned long request, void* arg) {
       if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
       if (!d.buffers.empty()) return Fail(EBUSY);
       d.requested = f->fmt.pix;
+      if (s.refused_formats.count(f->fmt.pix.pixelformat)) return Fail(EINVAL);
       v4l2_pix_format p = f->fmt.pix;
       // Like real drivers, fall back to something offered rather than refuse.
       if (std::find(s.formats.begin(), s.formats.end(), p.pixelformat) == s.formats.end())

@@ -54,6 +54,7 @@ struct Script {
   v4l2_fract native_interval{1, 30};           // what G_PARM says before any S_PARM
   std::uint32_t max_buffers = 8;
   std::set<unsigned long> fail_requests;       // these ioctls fail with EINVAL
+  std::set<std::uint32_t> refused_formats;     // listed, but S_FMT refuses them (EINVAL)
   std::set<unsigned long> eintr_once;          // these are interrupted once first
   std::deque<Step> steps;
 };

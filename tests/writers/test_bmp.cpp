@@ -55,6 +55,17 @@ class TestBmp : public QObject {
   void failedReplaceKeepsOldFile();
 };
 
+namespace {
+// The file SaveBmp writes for `img`, as bytes.
+std::vector<std::uint8_t> Encoded(const cap::Image& img) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/encoded.bmp";
+  auto r = cap::SaveBmp(path, img);
+  if (!r) qWarning("%s", r.error().message.c_str());
+  return r ? testkit::ReadAll(path) : std::vector<std::uint8_t>{};
+}
+}  // namespace
+
 void TestBmp::layout_data() {
   QTest::addColumn<int>("w");
   QTest::addColumn<int>("h");
@@ -69,7 +80,7 @@ void TestBmp::layout() {
   QFETCH(int, w);
   QFETCH(int, h);
   const cap::Image img = Picture(w, h);
-  const auto b = cap::EncodeBmp(img);
+  const auto b = Encoded(img);
   const std::size_t padded = (std::size_t(w) * 3 + 3) / 4 * 4;
   QCOMPARE(b.size(), 54 + padded * h);
   QVERIFY2(b[0] == 'B' && b[1] == 'M', "signature");
@@ -138,10 +149,10 @@ void TestBmp::readBack() {
 void TestBmp::emptyPictureIsRefused() {
   QTemporaryDir dir;
   const std::string path = dir.path().toStdString() + "/none.bmp";
-  QVERIFY(cap::EncodeBmp(cap::Image{}).empty());
   auto r = cap::SaveBmp(path, cap::Image{});
   QVERIFY(!r.ok());
   QVERIFY2(r.error().message.find(path) != std::string::npos, r.error().message.c_str());
+  QCOMPARE(r.error().cause, cap::Cause::NoPicture);
   QVERIFY2(testkit::ListDir(dir.path().toStdString()).empty(), "a file was left behind");
 }
 
@@ -153,7 +164,7 @@ void TestBmp::replacesExistingFileWithPlainPermissions() {
   auto r = cap::SaveBmp(path, Picture(5, 3));
   ::umask(old_mask);
   QVERIFY2(r.ok(), qPrintable(QString::fromStdString(r.error().message)));
-  QCOMPARE(testkit::ReadAll(path), cap::EncodeBmp(Picture(5, 3)));
+  QCOMPARE(testkit::ReadAll(path), Encoded(Picture(5, 3)));
   struct stat st {};
   QCOMPARE(::stat(path.c_str(), &st), 0);
   QCOMPARE(st.st_mode & 0777, mode_t(0644));
@@ -184,7 +195,7 @@ void TestBmp::failedReplaceKeepsOldFile() {
   testkit::ScratchMount disk(2 << 20);
   if (!disk.ok()) QSKIP("needs root and tmpfs to make a real small disk");
   const std::string path = disk.dir() + "/still.bmp";
-  const auto old_bytes = cap::EncodeBmp(Picture(40, 30));
+  const auto old_bytes = Encoded(Picture(40, 30));
   QVERIFY(WriteFile(path, old_bytes));
   if (readOnly)
     QVERIFY(disk.MakeReadOnly());
@@ -196,6 +207,7 @@ void TestBmp::failedReplaceKeepsOldFile() {
   QVERIFY2(r.error().message.find(path) != std::string::npos, r.error().message.c_str());
   const char* cause = readOnly ? "Read-only" : "No space";
   QVERIFY2(r.error().message.find(cause) != std::string::npos, r.error().message.c_str());
+  QCOMPARE(r.error().cause, readOnly ? cap::Cause::PermissionDenied : cap::Cause::DiskFull);
   QVERIFY2(testkit::ReadAll(path) == old_bytes, "the old bitmap was damaged");
   auto names = testkit::ListDir(disk.dir());
   std::sort(names.begin(), names.end());

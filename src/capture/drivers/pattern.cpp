@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "buffer_check.h"
+#include "camera_options.h"
 #include "pattern_painter.h"
 #include "tj_handle.h"
 
@@ -21,10 +22,6 @@ constexpr int kMaxFps = 240;
 // gets the newest one, as from a driver whose queue ran over.
 constexpr std::uint64_t kQueuedTicks = 4;
 constexpr int kJpegQuality = 85;
-
-struct TjFree {
-  void operator()(unsigned char* p) const { tjFree(p); }
-};
 
 class PatternCamera final : public Camera {
  public:
@@ -79,6 +76,7 @@ class PatternCamera final : public Camera {
       const BufferCheck c = CheckBuffer(out.pixel, out.size, std::size_t(out.size.width) * 2,
                                         out.data.data(), out.data.size(), false, check_tj_.get());
       if (c.verdict == BufferVerdict::Good) {
+        out.checked = out.pixel == PixelFormat::MJPEG;
         ++counters_.delivered;
         return NextStatus::Ok;
       }
@@ -138,26 +136,16 @@ class PatternCamera final : public Camera {
   TjHandle check_tj_;
   TjHandle encoder_;
   std::vector<std::uint8_t> planes_;
-  std::unique_ptr<unsigned char, TjFree> jpeg_;
+  TjBuffer jpeg_;
   unsigned long jpeg_cap_ = 0;
 };
 
-template <class T>
-bool ParseNumber(std::string_view s, T& out) {
-  if (s.empty()) return false;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size();
-}
-
 bool ParseSize(std::string_view s, Size& out) {
-  const auto x = s.find('x');
-  if (x == std::string_view::npos) return false;
-  Size v;
-  if (!ParseNumber(s.substr(0, x), v.width) || !ParseNumber(s.substr(x + 1), v.height))
-    return false;
-  if (v.width < kMinWidth || v.width > kMaxWidth || v.width % 2 != 0) return false;
-  if (v.height < kCounterBlock || v.height > kMaxHeight) return false;
-  out = v;
+  const auto v = ParseSizeText(s);
+  if (!v) return false;
+  if (v->width < kMinWidth || v->width > kMaxWidth || v->width % 2 != 0) return false;
+  if (v->height < kCounterBlock || v->height > kMaxHeight) return false;
+  out = *v;
   return true;
 }
 
@@ -178,10 +166,9 @@ bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
     return true;
   }
   if (key == "format") {
-    if (value == "yuyv") o.pixel = PixelFormat::YUYV;
-    else if (value == "mjpeg") o.pixel = PixelFormat::MJPEG;
-    else return false;
-    return true;
+    const auto pixel = ParseFormatName(value);
+    if (pixel) o.pixel = *pixel;
+    return pixel.has_value();
   }
   if (key == "pace") {
     if (value != "0" && value != "1") return false;
@@ -202,31 +189,17 @@ bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
 
 PatternOptions ParsePatternOptions(std::string_view text, std::string* warning) {
   PatternOptions o;
-  std::string bad;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    if (item.empty()) continue;
-    const auto eq = item.find('=');
-    const bool has_value = eq != std::string_view::npos;
-    const std::string_view key = item.substr(0, eq);
-    const std::string_view value = has_value ? item.substr(eq + 1) : std::string_view();
-    if (!ApplyOption(key, value, has_value, o)) {
-      if (!bad.empty()) bad += ", ";
-      bad.append(item);
-    }
-  }
-  if (!bad.empty() && warning) {
-    if (!warning->empty()) *warning += "; ";
-    *warning += "test pattern option not understood (default kept): " + bad;
-  }
+  ParseOptionList(text, "test pattern", warning,
+                  [&](std::string_view key, std::string_view value, bool has_value) {
+                    return ApplyOption(key, value, has_value, o);
+                  });
   return o;
 }
 
 Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options) {
   if (options.busy)
-    return Fail(std::string(kPatternName) + ": device busy (simulated): Device or resource busy");
+    return Fail(std::string(kPatternName) + ": device busy (simulated): Device or resource busy",
+                Cause::CameraBusy);
   if (options.size.width < kMinWidth || options.size.width > kMaxWidth ||
       options.size.width % 2 != 0 || options.size.height < kCounterBlock ||
       options.size.height > kMaxHeight)

@@ -30,6 +30,9 @@
 //   "/dev/videoN"    that device alone (any path starting with "/"); a path
 //                    that is missing or not a capture device still gives the
 //                    one entry, whose connect fails with the reason
+//   "/dev/videoN:OPTIONS"  the same, asking for size=WxH, fps=N and
+//                    format=F as the test pattern takes them (default
+//                    640x480 at 30 fps, MJPEG before YUYV)
 // Any other value is reported and treated as "auto".
 #pragma once
 

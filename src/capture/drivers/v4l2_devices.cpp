@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "v4l2_camera.h"
+#include "v4l2_devices.h"
 #include "v4l2_handles.h"
 #include "v4l2_ranking.h"
 
@@ -33,8 +33,8 @@ std::string Text(const unsigned char* field, std::size_t size) {
 
 // What ranking needs of one node; nullopt for anything that is not V4L2.
 std::optional<V4l2Node> Probe(DeviceIo& io, const std::string& path, long number) {
-  Fd fd(&io, io.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
+  UniqueFd fd(io.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), &io);
+  if (!fd) return std::nullopt;
   v4l2_capability cap{};
   if (!CAP_IOCTL(io, fd.get(), VIDIOC_QUERYCAP, &cap)) return std::nullopt;
   V4l2Node node;
@@ -73,8 +73,8 @@ Result<std::string> ReadCaptureCard(DeviceIo& io, int fd, const std::string& pat
 }
 
 Result<std::string> QueryCaptureCard(DeviceIo& io, const std::string& path) {
-  Fd fd(&io, io.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return Fail(path + ": cannot open: " + std::strerror(errno));
+  UniqueFd fd(io.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), &io);
+  if (!fd) return Fail(path + ": cannot open: " + std::strerror(errno), CauseOfErrno(errno));
   return ReadCaptureCard(io, fd.get(), path);
 }
 

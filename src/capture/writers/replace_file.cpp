@@ -16,8 +16,8 @@
 namespace cap {
 namespace {
 
-std::string Why(const std::string& what, const std::string& path, int err) {
-  return what + " \"" + path + "\": " + std::strerror(err);
+Error Why(const std::string& what, const std::string& path, int err) {
+  return Fail(what + " \"" + path + "\": " + std::strerror(err), CauseOfErrno(err));
 }
 
 // Beside the target so that rename() stays within one file system.
@@ -50,9 +50,9 @@ Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
     temp = TempNameFor(path, rd());
     fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd && errno != EEXIST) return Fail(Why("cannot create a file beside", path, errno));
+    if (!fd && errno != EEXIST) return Why("cannot create a file beside", path, errno);
   }
-  if (!fd) return Fail(Why("cannot create a file beside", path, EEXIST));
+  if (!fd) return Why("cannot create a file beside", path, EEXIST);
   TempGuard guard{temp};
 
   iovec* next = pieces.data();
@@ -62,9 +62,9 @@ Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
     ssize_t n = ::writev(fd.get(), next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(Why("cannot write", path, errno));
+      return Why("cannot write", path, errno);
     }
-    if (n == 0) return Fail(Why("cannot write", path, EIO));
+    if (n == 0) return Why("cannot write", path, EIO);
     // Step over what went out; a short write leaves a piece half done.
     while (next != end && std::size_t(n) >= next->iov_len) {
       n -= ssize_t(next->iov_len);
@@ -77,9 +77,9 @@ Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
   }
   // Durable before it takes the old file's name, or a crash could leave an
   // empty file where a good one was.
-  if (::fsync(fd.get()) != 0) return Fail(Why("cannot write", path, errno));
-  if (fd.close() != 0) return Fail(Why("cannot write", path, errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return Fail(Why("cannot save", path, errno));
+  if (::fsync(fd.get()) != 0) return Why("cannot write", path, errno);
+  if (fd.close() != 0) return Why("cannot write", path, errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return Why("cannot save", path, errno);
   guard.armed = false;
   return {};
 }
