@@ -55,6 +55,7 @@ struct Script {
   std::uint32_t max_buffers = 8;
   std::set<unsigned long> fail_requests;       // these ioctls fail with EINVAL
   std::set<std::uint32_t> refused_formats;     // listed, but S_FMT refuses them (EINVAL)
+  std::set<std::uint32_t> silent_formats;      // set and streamed, but no frame ever comes
   std::set<unsigned long> eintr_once;          // these are interrupted once first
   std::deque<Step> steps;
 };
@@ -101,6 +102,7 @@ class FakeDevice final : public cap::DeviceIo {
     std::set<unsigned long> interrupted;
   };
   int Fail(int err);
+  static bool Silent(const Device& d);
   int DoIoctl(Device& d, unsigned long request, void* arg);
   int Dequeue(Device& d, v4l2_buffer* b);
 

@@ -2,8 +2,6 @@
 // format comes out packed, and the size a buffer must have is right.
 #include <QtTest>
 
-#include <libyuv/video_common.h>
-
 #include "raw_layout.h"
 
 namespace {
@@ -18,6 +16,7 @@ using Planes = std::vector<PlaneSpec>;
 }  // namespace
 
 Q_DECLARE_METATYPE(cap::Size)
+Q_DECLARE_METATYPE(cap::PixelFormat)
 Q_DECLARE_METATYPE(Planes)
 
 class RawLayoutTest : public QObject {
@@ -29,31 +28,31 @@ class RawLayoutTest : public QObject {
 };
 
 void RawLayoutTest::packsPaddedPlanes_data() {
-  QTest::addColumn<unsigned>("fourcc");
+  QTest::addColumn<cap::PixelFormat>("pixel");
   QTest::addColumn<cap::Size>("size");
   QTest::addColumn<int>("pitch");  // of the first plane, as the device reports it
   QTest::addColumn<Planes>("planes");
-  using namespace libyuv;
-  QTest::newRow("YUYV padded") << unsigned(FOURCC_YUY2) << cap::Size{6, 4} << 16
+  using P = cap::PixelFormat;
+  QTest::newRow("YUYV padded") << P::YUYV << cap::Size{6, 4} << 16
                                << Planes{{12, 4, 16}};
-  QTest::newRow("UYVY packed") << unsigned(FOURCC_UYVY) << cap::Size{6, 4} << 12
+  QTest::newRow("UYVY packed") << P::UYVY << cap::Size{6, 4} << 12
                                << Planes{{12, 4, 12}};
-  QTest::newRow("GREY padded") << unsigned(FOURCC_J400) << cap::Size{5, 3} << 8
+  QTest::newRow("GREY padded") << P::GREY << cap::Size{5, 3} << 8
                                << Planes{{5, 3, 8}};
-  QTest::newRow("RGB3 padded") << unsigned(FOURCC_RAW) << cap::Size{5, 3} << 16
+  QTest::newRow("RGB3 padded") << P::RGB24 << cap::Size{5, 3} << 16
                                << Planes{{15, 3, 16}};
-  QTest::newRow("BGR3, pitch 0 taken as packed") << unsigned(FOURCC_24BG) << cap::Size{4, 2} << 0
+  QTest::newRow("BGR3, pitch 0 taken as packed") << P::BGR24 << cap::Size{4, 2} << 0
                                                  << Planes{{12, 2, 12}};
-  QTest::newRow("NV12 padded") << unsigned(FOURCC_NV12) << cap::Size{6, 4} << 8
+  QTest::newRow("NV12 padded") << P::NV12 << cap::Size{6, 4} << 8
                                << Planes{{6, 4, 8}, {6, 2, 8}};
-  QTest::newRow("NV21 odd size") << unsigned(FOURCC_NV21) << cap::Size{5, 3} << 5
+  QTest::newRow("NV21 odd size") << P::NV21 << cap::Size{5, 3} << 5
                                  << Planes{{5, 3, 5}, {6, 2, 6}};
   QTest::newRow("YU12 padded: chroma at half the pitch")
-      << unsigned(FOURCC_I420) << cap::Size{6, 4} << 16 << Planes{{6, 4, 16}, {3, 2, 8}, {3, 2, 8}};
+      << P::I420 << cap::Size{6, 4} << 16 << Planes{{6, 4, 16}, {3, 2, 8}, {3, 2, 8}};
 }
 
 void RawLayoutTest::packsPaddedPlanes() {
-  QFETCH(unsigned, fourcc);
+  QFETCH(cap::PixelFormat, pixel);
   QFETCH(cap::Size, size);
   QFETCH(int, pitch);
   QFETCH(Planes, planes);
@@ -69,14 +68,14 @@ void RawLayoutTest::packsPaddedPlanes() {
       }
     }
   }
-  QCOMPARE(cap::PackedFrameBytes(fourcc, size), packed.size());
-  const std::size_t need = cap::PaddedFrameBytes(fourcc, size, std::size_t(pitch));
+  QCOMPARE(cap::PackedFrameBytes(pixel, size), packed.size());
+  const std::size_t need = cap::PaddedFrameBytes(pixel, size, std::size_t(pitch));
   if (planes.size() == 1)  // a single plane's last row needs no padding
     QCOMPARE(need, padded.size() - std::size_t(planes[0].pitch - planes[0].row));
   else
     QCOMPARE(need, padded.size());
   std::vector<std::uint8_t> out;
-  cap::PackFrame(fourcc, size, std::size_t(pitch), padded.data(), out);
+  cap::PackFrame(pixel, size, std::size_t(pitch), padded.data(), out);
   QVERIFY(out == packed);
 }
 

@@ -7,6 +7,7 @@
 
 #include "fake_device.h"
 #include "pattern.h"
+#include "pixel_formats.h"
 #include "pipewire_camera.h"
 #include "registry.h"
 #include "test_support.h"
@@ -145,7 +146,7 @@ void RegistryTest::ranksCameras_data() {
       << QStringList{"video2", "video0"} << "YUYV" << PW{};
   QTest::newRow("only an IR camera: still a camera")
       << Layout{Cam("video0", "IR Camera", usb1, {GREY})} << QStringList{"video0"}
-      << "fails: neither MJPEG nor YUYV" << PW{};
+      << "GREY" << PW{};
   QTest::newRow("H.264 on a second node of the camera")
       << Layout{Cam("video0", "HD Pro Webcam C920", usb1, {YUYV, MJPG}),
                 Meta("video1", "HD Pro Webcam C920", usb1),
@@ -162,7 +163,7 @@ void RegistryTest::ranksCameras_data() {
       << QStringList{"video8"} << "MJPEG" << PW{};
   QTest::newRow("NV12-only capture stick")
       << Layout{Cam("video0", "4K Capture", usb1, {NV12})} << QStringList{"video0"}
-      << "fails: neither MJPEG nor YUYV" << PW{};
+      << "NV12" << PW{};
   QTest::newRow("two webcams keep number order, nodes without bus_info too")
       << Layout{Cam("video3", "Second", "", {YUYV}), Cam("video1", "First", "", {MJPG})}
       << QStringList{"video1", "video3"} << "MJPEG" << PW{};
@@ -216,7 +217,7 @@ void RegistryTest::ranksCameras() {
     if (!cam)
       outcome = "fails: " + QString::fromStdString(cam.error().message);
     else
-      outcome = cam.value()->Format().pixel == cap::PixelFormat::MJPEG ? "MJPEG" : "YUYV";
+      outcome = cap::InfoFor(cam.value()->Format().pixel).name;
   }
   QVERIFY2(outcome.startsWith("fails: ") == connect0.startsWith("fails: ") &&
                outcome.contains(QString(connect0).remove("fails: ")),

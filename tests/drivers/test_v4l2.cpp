@@ -161,7 +161,7 @@ void V4l2Test::connectFailures_data() {
   QTest::newRow("missing") << "missing" << "/dev/video7|No such file";
   QTest::newRow("not capture") << "output" << "/dev/video0|not a video capture device";
   QTest::newRow("no streaming") << "nostream" << "/dev/video0|streaming";
-  QTest::newRow("no usable format") << "h264" << "/dev/video0|neither MJPEG nor YUYV";
+  QTest::newRow("no usable format") << "h264" << "/dev/video0|no format we can show";
 }
 
 void V4l2Test::connectFailures() {

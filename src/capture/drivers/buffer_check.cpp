@@ -1,7 +1,5 @@
 #include "buffer_check.h"
 
-#include <libyuv/video_common.h>
-
 #include "raw_layout.h"
 
 namespace cap {
@@ -20,10 +18,6 @@ BufferCheck CheckJpeg(Size size, const std::uint8_t* data, std::size_t n, tjhand
   return {BufferVerdict::Good, n};
 }
 
-std::uint32_t RawFourcc(PixelFormat pixel) {
-  return pixel == PixelFormat::YUYV ? std::uint32_t(libyuv::FOURCC_YUY2) : 0;
-}
-
 }  // namespace
 
 BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
@@ -33,7 +27,7 @@ BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line
   if (bytesused == 0 || data == nullptr) return {BufferVerdict::Short, 0};
   if (size.width <= 0 || size.height <= 0) return {BufferVerdict::Short, 0};
   if (pixel == PixelFormat::MJPEG) return CheckJpeg(size, data, bytesused, tj);
-  const std::size_t needed = PaddedFrameBytes(RawFourcc(pixel), size, bytes_per_line);
+  const std::size_t needed = PaddedFrameBytes(pixel, size, bytes_per_line);
   if (needed == 0 || bytesused < needed) return {BufferVerdict::Short, 0};
   return {BufferVerdict::Good, needed};
 }
@@ -44,7 +38,7 @@ void CopyPicture(PixelFormat pixel, Size size, std::size_t bytes_per_line, const
     out.assign(src, src + length);
     return;
   }
-  PackFrame(RawFourcc(pixel), size, bytes_per_line, src, out);
+  PackFrame(pixel, size, bytes_per_line, src, out);
 }
 
 }  // namespace cap

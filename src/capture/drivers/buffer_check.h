@@ -24,8 +24,8 @@ struct BufferCheck {
   std::size_t length = 0;  // bytes worth keeping (JPEG padding after EOI dropped)
 };
 
-// `bytes_per_line` is the device's YUYV row pitch (at least 2 * width);
-// ignored for MJPEG. `tj` is a decompressor used for the header check only.
+// `bytes_per_line` is the device's row pitch of a raw frame's first plane
+// (0 = packed); ignored for MJPEG. `tj` is a decompressor used for the header check only.
 BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
                         const std::uint8_t* data, std::size_t bytesused, bool flagged_error,
                         tjhandle tj);

@@ -13,6 +13,7 @@
 
 #include "buffer_check.h"
 #include "pipewire_handles.h"
+#include "raw_layout.h"
 #include "tj_handle.h"
 
 namespace cap {
@@ -63,6 +64,7 @@ class PipeWireCamera final : public Camera {
   void Stop();
   Result<void> Connect(const std::string& target);
   BufferVerdict Take(pw_buffer* b, RawFrame& out);
+  static bool GatherPlanes(spa_buffer* sb, const RawLayout& layout, std::vector<std::uint8_t>& out);
   void Count(BufferVerdict v);
   NextStatus ReportLost();
   // Loop thread: these run with the loop locked.
@@ -81,7 +83,6 @@ class PipeWireCamera final : public Camera {
   std::string name_;
   TjHandle tj_;
   StreamFormat format_;
-  std::size_t min_stride_ = 0;
   CameraCounters counters_;
   std::uint64_t last_sequence_ = 0;
   bool any_frame_ = false;
@@ -160,6 +161,19 @@ const pw_registry_events PipeWireCamera::kRegistryEvents = [] {
   return e;
 }();
 
+// PipeWire's names for the raw formats we take, most wanted first as in
+// pixel_formats.h.
+struct SpaFormat {
+  spa_video_format spa;
+  PixelFormat pixel;
+};
+constexpr SpaFormat kRawFormats[] = {
+    {SPA_VIDEO_FORMAT_YUY2, PixelFormat::YUYV}, {SPA_VIDEO_FORMAT_UYVY, PixelFormat::UYVY},
+    {SPA_VIDEO_FORMAT_NV12, PixelFormat::NV12}, {SPA_VIDEO_FORMAT_I420, PixelFormat::I420},
+    {SPA_VIDEO_FORMAT_NV21, PixelFormat::NV21}, {SPA_VIDEO_FORMAT_BGR, PixelFormat::BGR24},
+    {SPA_VIDEO_FORMAT_RGB, PixelFormat::RGB24}, {SPA_VIDEO_FORMAT_GRAY8, PixelFormat::GREY},
+};
+
 // The formats we can show, most wanted first, each at any size with
 // 640x480 at 30 fps preferred, as the V4L2 driver asks.
 std::vector<const spa_pod*> EnumFormats(spa_pod_builder& b) {
@@ -176,7 +190,10 @@ std::vector<const spa_pod*> EnumFormats(spa_pod_builder& b) {
       &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
       SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
       SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-      SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2),
+      SPA_FORMAT_VIDEO_format,
+      SPA_POD_CHOICE_ENUM_Id(9, kRawFormats[0].spa, kRawFormats[0].spa, kRawFormats[1].spa,
+                             kRawFormats[2].spa, kRawFormats[3].spa, kRawFormats[4].spa,
+                             kRawFormats[5].spa, kRawFormats[6].spa, kRawFormats[7].spa),
       SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &min_size, &max_size),
       SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &min_rate, &max_rate))));
   return params;
@@ -283,19 +300,21 @@ void PipeWireCamera::ParamChanged(std::uint32_t id, const spa_pod* param) {
     format_.pixel = PixelFormat::MJPEG;
     size = info.info.mjpg.size;
     rate = info.info.mjpg.framerate;
-    min_stride_ = 0;
   } else if (media_subtype == SPA_MEDIA_SUBTYPE_raw) {
     if (spa_format_video_raw_parse(param, &info.info.raw) < 0) return;
-    if (info.info.raw.format != SPA_VIDEO_FORMAT_YUY2) return;
-    format_.pixel = PixelFormat::YUYV;
+    const SpaFormat* known = nullptr;
+    for (const SpaFormat& f : kRawFormats)
+      if (f.spa == info.info.raw.format) known = &f;
+    if (!known) return;
+    format_.pixel = known->pixel;
     size = info.info.raw.size;
     rate = info.info.raw.framerate;
-    min_stride_ = std::size_t(size.width) * 2;
   } else {
     return;
   }
   if (size.width == 0 || size.height == 0 || size.width > 8192 || size.height > 8192) return;
-  if (format_.pixel == PixelFormat::YUYV && size.width % 2 != 0) return;
+  if ((format_.pixel == PixelFormat::YUYV || format_.pixel == PixelFormat::UYVY) && size.width % 2 != 0)
+    return;
   format_.size = {int(size.width), int(size.height)};
   // A source that does not say its rate is taken at the nominal 30 fps the
   // recorder would assume anyway.
@@ -311,7 +330,7 @@ void PipeWireCamera::ParamChanged(std::uint32_t id, const spa_pod* param) {
   params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
       SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8),
-      SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+      SPA_PARAM_BUFFERS_blocks, SPA_POD_CHOICE_RANGE_Int(1, 1, 3),
       SPA_PARAM_BUFFERS_dataType,
       SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_DmaBuf))));
   params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -399,12 +418,20 @@ BufferVerdict PipeWireCamera::Take(pw_buffer* b, RawFrame& out) {
   auto* h = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(sb, SPA_META_Header, sizeof(spa_meta_header)));
   const bool flagged = (c->flags & SPA_CHUNK_FLAG_CORRUPTED) ||
                        (h && (h->flags & SPA_META_HEADER_FLAG_CORRUPTED));
-  // Some sources leave the stride at 0; the negotiated format gives it.
-  const std::size_t stride = c->stride > 0 ? std::size_t(c->stride) : min_stride_;
+  // Some sources leave the stride at 0, which the layout reads as packed.
+  const std::size_t stride = c->stride > 0 ? std::size_t(c->stride) : 0;
   const std::uint8_t* src = base + c->offset;
-  const BufferCheck check =
-      CheckBuffer(format_.pixel, format_.size, stride, src, c->size, flagged, tj_.get());
-  if (check.verdict != BufferVerdict::Good) return check.verdict;
+  const RawLayout layout = LayoutOf(format_.pixel, format_.size, stride);
+  const bool planes_apart = layout.count > 1 && sb->n_datas >= std::uint32_t(layout.count);
+  if (planes_apart) {
+    if (flagged) return BufferVerdict::Error;
+    if (!GatherPlanes(sb, layout, out.data)) return BufferVerdict::Short;
+  } else {
+    const BufferCheck check =
+        CheckBuffer(format_.pixel, format_.size, stride, src, c->size, flagged, tj_.get());
+    if (check.verdict != BufferVerdict::Good) return check.verdict;
+    CopyPicture(format_.pixel, format_.size, stride, src, check.length, out.data);
+  }
 
   out.pixel = format_.pixel;
   out.size = format_.size;
@@ -417,8 +444,30 @@ BufferVerdict PipeWireCamera::Take(pw_buffer* b, RawFrame& out) {
   if (any_frame_ && seq <= last_sequence_) seq = last_sequence_ + 1;
   out.sequence = last_sequence_ = seq;
   any_frame_ = true;
-  CopyPicture(format_.pixel, format_.size, stride, src, check.length, out.data);
   return BufferVerdict::Good;
+}
+
+// A planar frame whose planes come in blocks of their own (libcamera's way):
+// each block's rows are packed one after the other.
+bool PipeWireCamera::GatherPlanes(spa_buffer* sb, const RawLayout& layout,
+                                  std::vector<std::uint8_t>& out) {
+  std::size_t total = 0;
+  for (int i = 0; i < layout.count; ++i) total += layout.planes[i].row * layout.planes[i].rows;
+  out.resize(total);
+  std::uint8_t* dst = out.data();
+  for (int i = 0; i < layout.count; ++i) {
+    const spa_data& d = sb->datas[i];
+    const Plane& p = layout.planes[i];
+    if (!d.data || !d.chunk) return false;
+    const std::size_t pitch = d.chunk->stride > 0 ? std::size_t(d.chunk->stride) : p.row;
+    if (pitch < p.row || d.chunk->offset > d.maxsize ||
+        d.maxsize - d.chunk->offset < pitch * (p.rows - 1) + p.row)
+      return false;
+    const auto* src = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
+    for (std::size_t y = 0; y < p.rows; ++y) std::memcpy(dst + y * p.row, src + y * pitch, p.row);
+    dst += p.row * p.rows;
+  }
+  return true;
 }
 
 void PipeWireCamera::Count(BufferVerdict v) {

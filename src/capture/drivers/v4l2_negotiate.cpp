@@ -121,8 +121,7 @@ Result<Negotiated> TrySetFormat(DeviceIo& io, int fd, const std::string& dev,
   if (known->libyuv != 0) {
     if (n.format.size.width % known->width_step != 0)
       return Fail(dev + ": " + known->name + " with an odd width");
-    n.bytes_per_line = std::max<std::size_t>(fmt.fmt.pix.bytesperline,
-                                             std::size_t(n.format.size.width) * 2);
+    n.bytes_per_line = fmt.fmt.pix.bytesperline;
   }
   return n;
 }
@@ -134,7 +133,7 @@ Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& dev,
   auto offered = OfferedFormats(io, fd, dev);
   if (!offered) return offered.error();
   const auto candidates = Candidates(*offered, request.pixel);
-  if (candidates.empty()) return Fail(dev + ": offers neither MJPEG nor YUYV");
+  if (candidates.empty()) return Fail(dev + ": offers no format we can show");
   // A device may list a format and still refuse it (some do while another
   // program holds the camera, others for formats they only pretend to
   // have): the next one is tried before the connect is given up.
