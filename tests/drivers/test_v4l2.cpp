@@ -55,6 +55,8 @@ class V4l2Test : public QObject {
   void packsPaddedYuyvRows();
   void losesDevice_data();
   void losesDevice();
+  void silentFormatGivesWayToTheNext_data();
+  void silentFormatGivesWayToTheNext();
   void closesInOrder();
   void listsCaptureDevicesInNumberOrder();
 };
@@ -350,6 +352,53 @@ void V4l2Test::losesDevice() {
   const std::string text = err.Text();
   QVERIFY2(std::count(text.begin(), text.end(), '\n') == 1, text.c_str());
   QVERIFY2(text.find("Fake Cam (/dev/video0)") != std::string::npos, text.c_str());
+}
+
+void V4l2Test::silentFormatGivesWayToTheNext_data() {
+  QTest::addColumn<std::vector<std::uint32_t>>("silent");
+  QTest::addColumn<QString>("outcome");  // the format frames come in, or "lost: <why>"
+  using V = std::vector<std::uint32_t>;
+  QTest::newRow("MJPEG never sends: YUYV does") << V{V4L2_PIX_FMT_MJPEG} << "YUYV";
+  QTest::newRow("nothing ever sends") << V{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV}
+                                      << "lost: no frame came in MJPEG, YUYV";
+}
+
+void V4l2Test::silentFormatGivesWayToTheNext() {
+  QFETCH(std::vector<std::uint32_t>, silent);
+  QFETCH(QString, outcome);
+  fake::Script s;
+  s.formats = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG};
+  s.silent_formats = {silent.begin(), silent.end()};
+  for (int i = 0; i < 3; ++i) s.steps.push_back(FrameStep(testsupport::YuyvFill({640, 480}, 90, 128, 128)));
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  cap::CameraRequest quick;
+  quick.first_frame_limit = 30ms;
+  auto r = cap::ConnectV4l2(dev, kPath, quick);
+  QVERIFY(r);
+  cap::Camera& cam = *r.value();
+  QCOMPARE(cam.Format().pixel, cap::PixelFormat::MJPEG);
+
+  testsupport::StderrCapture err;
+  cap::RawFrame f;
+  cap::NextStatus st = cap::NextStatus::Timeout;
+  // The fake answers at once: wall-clock time must pass for the limit.
+  QElapsedTimer clock;
+  clock.start();
+  while (st == cap::NextStatus::Timeout && clock.elapsed() < 2000) st = cam.Next(f, 10ms);
+  if (outcome.startsWith("lost: ")) {
+    QCOMPARE(st, cap::NextStatus::Lost);
+    const cap::Error why = cam.Failure();
+    QCOMPARE(why.cause, cap::Cause::NoFrames);
+    QVERIFY2(QString::fromStdString(why.message).contains(outcome.mid(6)), why.message.c_str());
+    QCOMPARE(dev.open_fds(), std::size_t(0));
+  } else {
+    QCOMPARE(st, cap::NextStatus::Ok);
+    QCOMPARE(f.pixel, cap::PixelFormat::YUYV);
+    QCOMPARE(cam.Format().pixel, cap::PixelFormat::YUYV);
+    QCOMPARE(dev.mapped(), std::size_t(4));  // the first format's buffers were given back
+    QVERIFY2(err.Text().find("trying YUYV") != std::string::npos, err.Text().c_str());
+  }
 }
 
 void V4l2Test::closesInOrder() {

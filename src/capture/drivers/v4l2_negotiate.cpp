@@ -129,10 +129,14 @@ Result<Negotiated> TrySetFormat(DeviceIo& io, int fd, const std::string& dev,
 }  // namespace
 
 Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& dev,
-                             const CameraRequest& request) {
+                             const CameraRequest& request, std::span<const PixelFormat> skip) {
   auto offered = OfferedFormats(io, fd, dev);
   if (!offered) return offered.error();
-  const auto candidates = Candidates(*offered, request.pixel);
+  auto candidates = Candidates(*offered, request.pixel);
+  std::erase_if(candidates, [&](const PixelFormatInfo* f) {
+    return std::find(skip.begin(), skip.end(), f->pixel) != skip.end();
+  });
+  if (candidates.empty() && !skip.empty()) return Fail(dev + ": no other format to try");
   if (candidates.empty()) return Fail(dev + ": offers no format we can show");
   // A device may list a format and still refuse it (some do while another
   // program holds the camera, others for formats they only pretend to
