@@ -104,6 +104,12 @@ void V4l2Test::negotiates_data() {
   QTest::newRow("asked MJPEG, YUYV only") << V{V4L2_PIX_FMT_YUYV} << common << false << false
                                          << cap::PixelFormat::YUYV << cap::Size{640, 480} << 30.0
                                          << "format=mjpeg" << V{};
+  QTest::newRow("no MJPEG, 720p at 30 fps: too much for USB 2.0 in YUYV, lighter NV12 first")
+      << V{V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_NV12} << common << false << false
+      << cap::PixelFormat::NV12 << cap::Size{1280, 720} << 30.0 << "size=1280x720" << V{};
+  QTest::newRow("no MJPEG, 640x480: YUYV (4:2:2 fits)")
+      << V{V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_YUYV} << common << false << false
+      << cap::PixelFormat::YUYV << cap::Size{640, 480} << 30.0 << "" << V{};
   QTest::newRow("S_FMT refuses MJPEG: YUYV next") << V{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV} << common
                                                  << false << false << cap::PixelFormat::YUYV
                                                  << cap::Size{640, 480} << 30.0 << ""
