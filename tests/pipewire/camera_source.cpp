@@ -1,7 +1,8 @@
 // A camera for the PipeWire tests: a Video/Source node that sends the test
-// pattern (so every frame carries its counter) as YUY2.
+// pattern (so every frame carries its counter) as YUY2, or NV12 as capture
+// sticks and libcamera do.
 //
-//   camera_source NODE_NAME [WIDTHxHEIGHT] [FPS]
+//   camera_source NODE_NAME [WIDTHxHEIGHT] [FPS] [yuy2|nv12]
 //
 // The counter starts again at 1 each time a reader starts the stream, and
 // advances only for frames that were sent: a reader that holds every buffer
@@ -19,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include <libyuv/planar_functions.h>
+
 #include "pattern.h"
 
 namespace {
@@ -29,6 +32,7 @@ struct Source {
   spa_hook listener{};
   cap::Size size{640, 480};
   int fps = 30;
+  bool nv12 = false;
   std::unique_ptr<cap::Camera> pattern;  // restarted with each stream start
   std::uint64_t ticks = 0;               // periods since the stream started
 };
@@ -55,7 +59,8 @@ void OnState(void* data, pw_stream_state, pw_stream_state state, const char* err
 void OnParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
   auto* s = static_cast<Source*>(data);
   if (id != SPA_PARAM_Format || !param) return;
-  const int stride = s->size.width * 2;
+  const int stride = s->nv12 ? s->size.width : s->size.width * 2;
+  const int bytes = s->nv12 ? stride * s->size.height * 3 / 2 : stride * s->size.height;
   std::uint8_t buffer[512];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
   const spa_pod* params[2];
@@ -63,7 +68,7 @@ void OnParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
       &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
       SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8),
       SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
-      SPA_PARAM_BUFFERS_size, SPA_POD_Int(stride * s->size.height),
+      SPA_PARAM_BUFFERS_size, SPA_POD_Int(bytes),
       SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride),
       SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
   params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -82,14 +87,20 @@ void OnProcess(void* data) {
   if (!b) return;  // the reader holds them all: this period is dropped
   spa_data& d = b->buffer->datas[0];
   cap::RawFrame frame;
-  const std::size_t bytes = std::size_t(s->size.width) * 2 * std::size_t(s->size.height);
+  const std::size_t pixels = std::size_t(s->size.width) * std::size_t(s->size.height);
+  const std::size_t bytes = s->nv12 ? pixels * 3 / 2 : pixels * 2;
   if (!d.data || d.maxsize < bytes ||
       s->pattern->Next(frame, std::chrono::milliseconds(1000)) != cap::NextStatus::Ok) {
     d.chunk->size = 0;
     pw_stream_queue_buffer(s->stream, b);
     return;
   }
-  std::memcpy(d.data, frame.data.data(), bytes);
+  auto* out = static_cast<std::uint8_t*>(d.data);
+  const int w = s->size.width, h = s->size.height;
+  if (s->nv12)
+    libyuv::YUY2ToNV12(frame.data.data(), w * 2, out, w, out + pixels, w, w, h);
+  else
+    std::memcpy(out, frame.data.data(), bytes);
   d.chunk->offset = 0;
   d.chunk->size = std::uint32_t(bytes);
   d.chunk->stride = 0;
@@ -125,6 +136,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::sscanf(argv[2], "%dx%d", &s.size.width, &s.size.height) != 2) return 2;
   if (argc > 3) s.fps = std::atoi(argv[3]);
   if (s.fps <= 0) return 2;
+  s.nv12 = argc > 4 && std::string(argv[4]) == "nv12";
   pw_init(&argc, &argv);
   s.loop = pw_main_loop_new(nullptr);
   // Without media.type the session manager leaves the node out.
@@ -141,7 +153,7 @@ int main(int argc, char** argv) {
       &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
       SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
       SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-      SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2),
+      SPA_FORMAT_VIDEO_format, SPA_POD_Id(s.nv12 ? SPA_VIDEO_FORMAT_NV12 : SPA_VIDEO_FORMAT_YUY2),
       SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
       SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)))};
   // The source drives the graph at its own frame rate, as a camera does.

@@ -36,6 +36,7 @@ class PipeWireTest : public QObject {
   void listsTheSessionsCameras_data();
   void listsTheSessionsCameras();
   void deliversFramesInOrder();
+  void deliversPlanarFrames();
   void connectFailures_data();
   void connectFailures();
   void losesCameraWhenItsNodeGoes();
@@ -114,6 +115,34 @@ void PipeWireTest::deliversFramesInOrder() {
     last_seq = raw.sequence;
   }
   QCOMPARE(cam.Counters().delivered, std::uint64_t(101));
+}
+
+// NV12 as libcamera and capture sticks send it, with the chunk's stride
+// left at 0: shown with the right picture.
+void PipeWireTest::deliversPlanarFrames() {
+  QProcess nv12;
+  nv12.start(CAMERA_SOURCE, {"brovelta-nv12-cam", "640x480", "30", "nv12"});
+  QVERIFY(nv12.waitForStarted(5000));
+  bool listed = false;
+  for (int i = 0; i < 50 && !listed; ++i, QThread::msleep(100)) listed = Listed("brovelta-nv12-cam");
+  QVERIFY(listed);
+  {
+    auto r = cap::ConnectPipeWire("brovelta-nv12-cam", "nv12");
+    QVERIFY2(r, r ? "" : r.error().message.c_str());
+    cap::Camera& cam = *r.value();
+    QCOMPARE(cam.Format().pixel, cap::PixelFormat::NV12);
+    cap::FrameDecoder decoder;
+    cap::RawFrame raw;
+    cap::Image picture;
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+      QCOMPARE(cam.Next(raw, 2000ms), cap::NextStatus::Ok);
+      QCOMPARE(raw.data.size(), std::size_t(640 * 480 * 3 / 2));
+      QVERIFY(decoder.Decode(raw, picture));
+      QCOMPARE(cap::ReadFrameCounter(picture), n);
+    }
+  }
+  nv12.kill();
+  nv12.waitForFinished(5000);
 }
 
 void PipeWireTest::connectFailures_data() {
