@@ -350,8 +350,13 @@ void PipeWireCamera::Global(std::uint32_t id, const char* type, const spa_dict* 
 }
 
 void PipeWireCamera::GlobalRemoved(std::uint32_t id) {
-  if (id == source_node_) MarkLost("the camera's node went away");
-  else if (id == link_ && streaming_) MarkLost("the session unlinked the camera");
+  // With node.dont-reconnect the session never links us to another
+  // camera, so losing either end is losing the camera.
+  if (id == source_node_) {
+    MarkLost("the camera's node went away");
+  } else if (id == link_ && streaming_) {
+    MarkLost("the session unlinked the camera");
+  }
 }
 
 void PipeWireCamera::MarkLost(std::string why) {
