@@ -59,6 +59,10 @@ class PipeWireCamera final : public Camera {
     return counters_;
   }
   NextStatus Next(RawFrame& out, std::chrono::milliseconds timeout) override;
+  Error Failure() const override {
+    LoopLock lock(loop_.get());
+    return Fail(name_ + ": " + why_, Cause::CameraLost);
+  }
 
  private:
   void Stop();

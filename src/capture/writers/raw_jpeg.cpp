@@ -3,6 +3,7 @@
 #include <libyuv/convert.h>
 #include <libyuv/planar_functions.h>
 
+#include <algorithm>
 #include <string>
 
 #include "raw_layout.h"
@@ -63,37 +64,37 @@ Result<void> RawJpegEncoder::Encode(PixelFormat pixel, Size size, const std::uin
                     &out, &out_size, samp, quality_, flags);
   } else {
     // The planes turbojpeg takes: the frame's own where it is planar
-    // already, split by libyuv where it is not.
+    // already, split by libyuv where it is not. turbojpeg reads 4:2:0 luma
+    // two rows at a time, one past the end of an odd height, so such frames
+    // also go through our planes, the last luma row doubled.
     const RawLayout l = LayoutOf(pixel, size, 0);
     const int cw = (w + 1) / 2;
     const int ch = samp == TJSAMP_420 ? (h + 1) / 2 : h;
+    const bool odd_420 = samp == TJSAMP_420 && h % 2 != 0;
     const unsigned char* planes[3] = {frame, nullptr, nullptr};
     int strides[3] = {w, cw, cw};
-    if (pixel != PixelFormat::GREY && pixel != PixelFormat::I420) {
-      y_.resize(std::size_t(w) * h);
+    const std::uint8_t* second = frame + l.planes[0].row * l.planes[0].rows;
+    if (pixel == PixelFormat::I420 && !odd_420) {
+      planes[1] = second;
+      planes[2] = second + l.planes[1].row * l.planes[1].rows;
+    } else if (pixel != PixelFormat::GREY) {
+      y_.resize(std::size_t(w) * (odd_420 ? h + 1 : h));
       u_.resize(std::size_t(cw) * ch);
       v_.resize(std::size_t(cw) * ch);
-      const std::uint8_t* chroma = frame + l.planes[0].row * l.planes[0].rows;
+      std::uint8_t *y = y_.data(), *u = u_.data(), *v = v_.data();
       switch (pixel) {
-        case PixelFormat::YUYV:
-          libyuv::YUY2ToI422(frame, 2 * w, y_.data(), w, u_.data(), cw, v_.data(), cw, w, h);
-          break;
-        case PixelFormat::UYVY:
-          libyuv::UYVYToI422(frame, 2 * w, y_.data(), w, u_.data(), cw, v_.data(), cw, w, h);
-          break;
-        case PixelFormat::NV12:
-          libyuv::NV12ToI420(frame, w, chroma, 2 * cw, y_.data(), w, u_.data(), cw, v_.data(), cw, w, h);
-          break;
-        default:  // NV21
-          libyuv::NV21ToI420(frame, w, chroma, 2 * cw, y_.data(), w, u_.data(), cw, v_.data(), cw, w, h);
+        case PixelFormat::YUYV: libyuv::YUY2ToI422(frame, 2 * w, y, w, u, cw, v, cw, w, h); break;
+        case PixelFormat::UYVY: libyuv::UYVYToI422(frame, 2 * w, y, w, u, cw, v, cw, w, h); break;
+        case PixelFormat::NV12: libyuv::NV12ToI420(frame, w, second, 2 * cw, y, w, u, cw, v, cw, w, h); break;
+        case PixelFormat::NV21: libyuv::NV21ToI420(frame, w, second, 2 * cw, y, w, u, cw, v, cw, w, h); break;
+        default:  // I420 of odd height
+          libyuv::I420Copy(frame, w, second, cw, second + std::size_t(cw) * ch, cw, y, w, u, cw, v, cw, w, h);
           break;
       }
-      planes[0] = y_.data();
-      planes[1] = u_.data();
-      planes[2] = v_.data();
-    } else if (pixel == PixelFormat::I420) {
-      planes[1] = frame + l.planes[0].row * l.planes[0].rows;
-      planes[2] = planes[1] + l.planes[1].row * l.planes[1].rows;
+      if (odd_420) std::copy_n(y + std::size_t(w) * (h - 1), w, y + std::size_t(w) * h);
+      planes[0] = y;
+      planes[1] = u;
+      planes[2] = v;
     }
     r = tjCompressFromYUVPlanes(h_->tj.get(), planes, w, strides, h, samp, &out, &out_size, quality_,
                                 flags);
