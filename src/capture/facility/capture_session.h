@@ -48,9 +48,9 @@ class CaptureSession final : private FrameSource {
   const std::string& CaptureFile() const { return capture_file_; }
   void SetCaptureFile(std::string path) { capture_file_ = std::move(path); }
 
-  // Records into the capture file until the user stops it; the last frame
+  // Records into the capture file until `stop` says so; the last frame
   // recorded becomes the current one.
-  RecordingResult Record();
+  RecordingResult Record(const StopRequest& stop);
 
  private:
   NextStatus NextFrame(RawFrame& out, std::chrono::milliseconds timeout) override;

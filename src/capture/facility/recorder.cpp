@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <utility>
 
-#include "input_guard.h"
 
 namespace cap {
 namespace {
@@ -26,17 +25,17 @@ QString StatusLine(qint64 elapsed_ms, std::uint64_t written, std::uint64_t dropp
 
 }  // namespace
 
-RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, RawFrame& last) {
+RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view,
+                       const StopRequest& stop, RawFrame& last) {
   RecordingResult result;
   RawFrame raw;
   {
-    InputGuard guard;
     QElapsedTimer clock, since_shown;
     clock.start();
     since_shown.start();
     bool first = true;
     view.ShowStatus(StatusLine(0, 0, 0));
-    while (!guard.StopRequested()) {
+    while (!stop.StopRequested()) {
       const NextStatus status = source.NextFrame(raw, kFrameWait);
       if (status == NextStatus::Lost) {
         result.error = Fail("recording stopped: camera lost", Cause::CameraLost);
