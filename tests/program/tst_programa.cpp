@@ -238,7 +238,6 @@ class TestPrograma : public QObject {
     QTest::newRow("Alt+F4") << "alt-f4";
   }
   void closingDuringRecordingKeepsTheFile() {
-    if (SettingHas("none") || SettingHas("lost")) QSKIP("needs a working camera");
     QFETCH(QString, how);
     Do("start");
     answer_.typePath = QDir(dir_.path()).filePath("cerrando " + how + ".avi");

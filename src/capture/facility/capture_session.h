@@ -45,7 +45,6 @@ class CaptureSession final : private FrameSource {
   // The current frame, decoded at full size, as a bitmap file.
   Result<void> SaveCurrent(const std::string& path);
 
-  const std::string& CaptureFile() const { return capture_file_; }
   void SetCaptureFile(std::string path) { capture_file_ = std::move(path); }
 
   // Records into the capture file until `stop` says so; the last frame

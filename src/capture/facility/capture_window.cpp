@@ -144,11 +144,14 @@ LRESULT CaptureWindow::Sequence() {
 
 void CaptureWindow::ShowPicture(const LivePicture& picture) {
   if (picture.empty()) return;
-  // A copy: the session reuses its buffers for the next frame. At the
-  // panel's size it is small.
-  shown_ = QImage(picture.pixels.data(), picture.size.width, picture.size.height,
-                  int(picture.stride()), QImage::Format_RGB32)
-               .copy();
+  // Scaled to the window once here rather than on every repaint (the status
+  // line repaints too), straight from the session's buffer, which it reuses
+  // for the next frame.
+  const QImage frame(picture.pixels.data(), picture.size.width, picture.size.height,
+                     int(picture.stride()), QImage::Format_RGB32);
+  const QSize fit = frame.size().scaled(size(), Qt::KeepAspectRatio);
+  shown_ = fit == frame.size() ? frame.copy()
+                               : frame.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   PaintNow();
 }
 

@@ -371,4 +371,4 @@ void TestBmp::failedReplaceKeepsOldFile() {
 }
 
 QTEST_GUILESS_MAIN(TestBmp)
-#include "test_bmp.moc"
+#include "tst_bmp.moc"

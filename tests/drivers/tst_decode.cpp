@@ -358,7 +358,7 @@ void DecodeTest::livePictureAtViewSize() {
 }
 
 QTEST_GUILESS_MAIN(DecodeTest)
-#include "test_decode.moc"
+#include "tst_decode.moc"
 
 // Some webcams put stray bytes before a marker in every frame; the picture
 // is whole and must be shown. A frame cut short is still refused, even when
