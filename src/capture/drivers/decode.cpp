@@ -19,10 +19,17 @@ Size Scaled(Size s, int denominator) {
 }  // namespace
 
 int JpegScaleDenominator(Size frame, Size view) {
-  if (view.width <= 0 || view.height <= 0) return 1;
+  if (view.width <= 0 || view.height <= 0 || frame.width <= 0 || frame.height <= 0) return 1;
+  // The picture is shown whole, so only the part of the view it fills
+  // needs pixels: a wide frame in a squarer view fills its width only.
+  Size shown = view;
+  if (std::int64_t(frame.width) * view.height > std::int64_t(view.width) * frame.height)
+    shown.height = int(std::int64_t(view.width) * frame.height / frame.width);
+  else
+    shown.width = int(std::int64_t(view.height) * frame.width / frame.height);
   for (int d : {8, 4, 2}) {
     const Size s = Scaled(frame, d);
-    if (s.width >= view.width && s.height >= view.height) return d;
+    if (s.width >= shown.width && s.height >= shown.height) return d;
   }
   return 1;
 }
