@@ -1,10 +1,12 @@
 // Camera bytes through everything that looks at them before they are shown:
-// the driver's buffer checks, then the decoder, then the counter reader.
+// the driver's buffer checks, then the decoder (full size and live), then
+// the counter reader.
 //
 // Input: byte 0 = flags (bit 0 MJPEG, bit 1 device error flag, bit 2 padded
-// rows, bits 3-6 another raw format: 0 = YUYV, 1.. = the next ones of
-// PixelFormat), bytes 1-2 and 3-4 = width and height (little-endian,
-// 1..1024), the rest = the buffer as the device filled it.
+// rows, bit 3 a JPEG the driver passed is marked checked, bits 4-7 the raw
+// format: 0 = YUYV, 1.. = the others in kRaw's order), bytes 1-2 and 3-4 =
+// width and height (little-endian, 1..1024), the rest = the buffer as the
+// device filled it.
 #include <cstdint>
 #include <iterator>
 #include <cstdio>
@@ -37,11 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       cap::PixelFormat::YUYV, cap::PixelFormat::UYVY,  cap::PixelFormat::NV12,  cap::PixelFormat::NV21,
       cap::PixelFormat::I420, cap::PixelFormat::GREY,  cap::PixelFormat::RGB24, cap::PixelFormat::BGR24};
   const cap::PixelFormat pixel =
-      (flags & 1) ? cap::PixelFormat::MJPEG : kRaw[((flags >> 3) & 15) % std::size(kRaw)];
+      (flags & 1) ? cap::PixelFormat::MJPEG : kRaw[(flags >> 4) % std::size(kRaw)];
   const std::uint8_t* buf = data + 5;
   const std::size_t len = size - 5;
-  const std::size_t pitch =
-      cap::LayoutOf(pixel, s, 0).planes[0].row + ((flags & 4) ? 32 : 0);
+  const std::size_t pitch = cap::LayoutOf(pixel, s, 0).planes[0].row + ((flags & 4) ? 32 : 0);
 
   const cap::BufferCheck c = cap::CheckBuffer(pixel, s, pitch, buf, len, flags & 2, tj.get());
   Require(c.verdict != cap::BufferVerdict::Good || c.length <= len, "kept more than was used");
@@ -57,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     f.data.assign(buf, buf + len);
   }
+  // As a driver hands it on: a JPEG it has checked is not parsed again.
+  f.checked = pixel == cap::PixelFormat::MJPEG && c.verdict == cap::BufferVerdict::Good && (flags & 8);
   cap::Image img;
   const std::uint64_t corrupt = decoder.Corrupt();
   const bool ok = decoder.Decode(f, img).ok();
@@ -68,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     Require(img.empty(), "failed decode touched the picture");
   }
+  // The live picture, at the capture window's size.
+  cap::LivePicture live;
+  if (decoder.DecodeLive(f, {353, 289}, live))
+    Require(!live.empty() && live.pixels.size() == live.stride() * std::size_t(live.size.height) &&
+                live.size.width <= s.width && live.size.height <= s.height,
+            "live picture of the wrong size");
   // A raw buffer the driver accepts always decodes once packed (odd widths
   // of 4:2:x formats never get that far: negotiation refuses them).
   const bool even_needed = pixel != cap::PixelFormat::GREY && pixel != cap::PixelFormat::RGB24 &&

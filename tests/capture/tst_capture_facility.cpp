@@ -1,6 +1,7 @@
 // The capture facility as a program drives it: capture windows, the capture
 // messages and their results, on the built-in test-pattern camera.
 #include <QDir>
+#include <QPaintEngine>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,6 +31,61 @@ class InputProbe : public QObject {
     return false;
   }
 };
+
+// Records the text a widget draws, line by line, with where each line ends.
+class TextRecorder final : public QPaintDevice {
+ public:
+  struct Line {
+    QString text;
+    QRectF box;
+  };
+  explicit TextRecorder(QSize size) : size_(size) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  const QList<Line>& lines() const { return engine_.lines; }
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return size_.width();
+      case PdmHeight: return size_.height();
+      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+      case PdmDepth: return 32;
+      case PdmNumColors: return INT_MAX;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+      default: return 0;
+    }
+  }
+
+ private:
+  struct Engine final : QPaintEngine {
+    QList<Line> lines;
+    QTransform transform;
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& state) override {
+      if (state.state() & DirtyTransform) transform = state.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
+      const QRectF box(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+      lines.push_back({item.text(), transform.mapRect(box)});
+    }
+    Type type() const override { return User; }
+  };
+  QSize size_;
+  mutable Engine engine_;
+};
+
+// The mean of all pixels' grey levels.
+double MeanLight(const QImage& image) {
+  const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+  double sum = 0;
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x) sum += grey.constScanLine(y)[x];
+  return sum / (double(grey.width()) * grey.height());
+}
 
 // The drivers the capture windows get, by a BROVELTA_CAMERA value.
 void UseCamera(const char* setting) { cap::testing::UseDrivers(cap::DriversFor(setting, nullptr)); }
@@ -243,6 +299,7 @@ class TestCaptureFacility : public QObject {
     const HWND h = NewCaptureWindow();
     QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
     for (int i = 0; i < 10; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    const double live = MeanLight(win::WidgetOf(h)->grab().toImage());
     const QByteArray file = Path("perdida.avi").toUtf8();
     QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(file)), LRESULT(TRUE));
     QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));
@@ -256,6 +313,22 @@ class TestCaptureFacility : public QObject {
     const QByteArray still = Path("última.bmp").toUtf8();
     QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(still)), LRESULT(TRUE));
     QCOMPARE(judge::BitmapCounter(QString::fromUtf8(still)), 40u);
+    // The window knows at once, without another grab: the picture left is
+    // dimmed as no longer live.
+    const double after = MeanLight(win::WidgetOf(h)->grab().toImage());
+    QVERIFY2(after < 0.7 * live, qPrintable(QString("light %1 before, %2 after").arg(live).arg(after)));
+    // The status says so in full, within the window: nothing cut off.
+    QWidget* capture = win::WidgetOf(h);
+    TextRecorder drawn(capture->size());
+    capture->render(&drawn);
+    QString all;
+    for (const TextRecorder::Line& line : drawn.lines()) {
+      all += line.text;
+      QVERIFY2(QRectF(capture->rect()).contains(line.box),
+               qPrintable(QString("\"%1\" drawn outside the window").arg(line.text)));
+    }
+    all.remove(' ');
+    QVERIFY2(all.contains("grabacióninterrumpida") && !all.contains(QChar(0x2026)), qPrintable(all));
     // Once lost, every grab fails, and a whole burst does not hang.
     for (int i = 0; i < 101; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(FALSE));
   }

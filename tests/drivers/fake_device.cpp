@@ -55,7 +55,6 @@ int FakeDevice::Open(const char* path, int flags) {
   auto it = devices_.find(path);
   if (it == devices_.end() || it->second.gone) return Fail(ENOENT);
   if (it->second.script.open_errno) return Fail(it->second.script.open_errno);
-  ++opens_;
   const int fd = next_fd_++;
   fds_[fd] = path;
   log_.push_back("open");

@@ -78,7 +78,6 @@ class FakeDevice final : public cap::DeviceIo {
   std::size_t mapped() const { return mapped_.size(); }
   std::size_t queued(const std::string& path) const;
   std::size_t buffers(const std::string& path) const;
-  int opens() const { return opens_; }
   // The request S_FMT was last given, and the S_PARM interval asked for.
   v4l2_pix_format requested_format(const std::string& path) const {
     return devices_.at(path).requested;
@@ -111,7 +110,6 @@ class FakeDevice final : public cap::DeviceIo {
   std::map<void*, std::size_t> mapped_;
   std::vector<std::string> log_;
   int next_fd_ = 100;
-  int opens_ = 0;
 };
 
 }  // namespace fake

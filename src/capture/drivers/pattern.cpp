@@ -1,5 +1,8 @@
 #include "pattern.h"
 
+#include <time.h>
+
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <thread>
@@ -14,6 +17,20 @@ namespace cap {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<std::int64_t> g_cpu_ns{0};
+
+std::int64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Adds the calling thread's CPU time over its life to the pattern's total.
+struct CpuTimer {
+  std::int64_t start = ThreadCpuNs();
+  ~CpuTimer() { g_cpu_ns += ThreadCpuNs() - start; }
+};
 
 constexpr int kMinWidth = kCounterBits * kCounterBlock;
 constexpr int kMaxWidth = 7680, kMaxHeight = 4320;
@@ -37,6 +54,13 @@ class PatternCamera final : public Camera {
       jpeg_cap_ = tjBufSize(o.size.width, o.size.height, TJSAMP_422);
       jpeg_.reset(tjAlloc(static_cast<int>(jpeg_cap_)));
     }
+  }
+
+  // Frames made before the clock starts, so that a benchmark sees only
+  // what the facility spends on them.
+  void FillRing(std::size_t count) {
+    ring_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) Produce(i, std::uint32_t(i + 1), ring_[i]);
   }
 
   bool Ready() const {
@@ -69,7 +93,18 @@ class PatternCamera final : public Camera {
       }
       const std::uint64_t tick = next_tick_++;
       ++produced_;
-      Produce(tick, out);
+      {
+        const CpuTimer timer;
+        if (ring_.empty()) {
+          Produce(tick, std::uint32_t(counters_.delivered + 1), out);
+        } else {
+          const RawFrame& made = ring_[counters_.delivered % ring_.size()];
+          out.pixel = made.pixel;
+          out.size = made.size;
+          out.data.assign(made.data.begin(), made.data.end());
+          out.sequence = tick;
+        }
+      }
       out.timestamp_us =
           std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
 
@@ -97,8 +132,7 @@ class PatternCamera final : public Camera {
     return t0_ + std::chrono::nanoseconds(tick * 1'000'000'000u / std::uint64_t(opt_.fps));
   }
 
-  void Produce(std::uint64_t tick, RawFrame& out) {
-    const std::uint32_t n = std::uint32_t(counters_.delivered + 1);
+  void Produce(std::uint64_t tick, std::uint32_t n, RawFrame& out) {
     const bool bad = opt_.corrupt_every && produced_ % *opt_.corrupt_every == 0;
     const std::size_t w = std::size_t(opt_.size.width), h = std::size_t(opt_.size.height);
     out.pixel = opt_.pixel;
@@ -132,6 +166,7 @@ class PatternCamera final : public Camera {
   Clock::time_point t0_;
   std::uint64_t next_tick_ = 0;
   std::uint64_t produced_ = 0;
+  std::vector<RawFrame> ring_;
   CameraCounters counters_;
   TjHandle check_tj_;
   TjHandle encoder_;
@@ -175,6 +210,12 @@ bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
     o.paced = value == "1";
     return true;
   }
+  if (key == "ring") {
+    std::size_t n = 0;
+    if (!ParseNumber(value, n) || n < 1 || n > 300) return false;
+    o.ring = n;
+    return true;
+  }
   if (key == "lost" || key == "corrupt") {
     std::uint64_t n = 0;
     if (!ParseNumber(value, n)) return false;
@@ -186,6 +227,8 @@ bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
 }
 
 }  // namespace
+
+std::chrono::nanoseconds PatternCpuTime() { return std::chrono::nanoseconds(g_cpu_ns.load()); }
 
 PatternOptions ParsePatternOptions(std::string_view text, std::string* warning) {
   PatternOptions o;
@@ -208,6 +251,7 @@ Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options) {
     return Fail(std::string(kPatternName) + ": frame rate out of range");
   auto cam = std::make_unique<PatternCamera>(options);
   if (!cam->Ready()) return Fail(std::string(kPatternName) + ": JPEG encoder could not be created");
+  if (options.ring) cam->FillRing(*options.ring);
   return std::unique_ptr<Camera>(std::move(cam));
 }
 

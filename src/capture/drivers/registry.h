@@ -20,6 +20,8 @@
 //                      lost=N       after N frames the camera is lost
 //                      corrupt=K    every K-th frame produced is damaged
 //                                   (skipped and counted, never handed out)
+//                      ring=N       frames 1..N made at connect and handed
+//                                   out in turn (for benchmarks)
 //                    e.g. test:size=1280x720,fps=30,format=mjpeg
 //                    An option not understood is reported and keeps its
 //                    default.

@@ -114,7 +114,7 @@ Result<void> CaptureSession::SaveCurrent(const std::string& path) {
   return SaveBmp(path, full);
 }
 
-RecordingResult CaptureSession::Record() {
+RecordingResult CaptureSession::Record(const StopRequest& stop) {
   RecordingResult result;
   if (!camera_ || lost_) {
     result.error = Fail("nothing to record: no camera connected",
@@ -131,7 +131,7 @@ RecordingResult CaptureSession::Record() {
     return result;
   }
   RawFrame last;
-  result = cap::Record(*this, *file.value(), view_, last);
+  result = cap::Record(*this, *file.value(), view_, stop, last);
   // The picture left in the window, and saved by a later still, is the last
   // one that went into the file.
   if (!last.data.empty()) {

@@ -45,12 +45,11 @@ class CaptureSession final : private FrameSource {
   // The current frame, decoded at full size, as a bitmap file.
   Result<void> SaveCurrent(const std::string& path);
 
-  const std::string& CaptureFile() const { return capture_file_; }
   void SetCaptureFile(std::string path) { capture_file_ = std::move(path); }
 
-  // Records into the capture file until the user stops it; the last frame
+  // Records into the capture file until `stop` says so; the last frame
   // recorded becomes the current one.
-  RecordingResult Record();
+  RecordingResult Record(const StopRequest& stop);
 
  private:
   NextStatus NextFrame(RawFrame& out, std::chrono::milliseconds timeout) override;

@@ -1,10 +1,12 @@
 #include "capture_window.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include "avicap.h"
+#include "input_guard.h"
 #include "pixel_formats.h"
 
 namespace cap {
@@ -128,7 +130,10 @@ LRESULT CaptureWindow::SetCaptureFile(LPARAM lParam) {
 }
 
 LRESULT CaptureWindow::Sequence() {
-  const RecordingResult r = session_.Record();
+  // Input to the program is held off while recording; a close request for
+  // the top-level window stops it and goes on once it is over.
+  InputGuard guard(window());
+  const RecordingResult r = session_.Record(guard);
   if (r.error) Report(r.error->message);
   QString line = QStringLiteral("%1 · grabados %2 fotogramas, %3 perdidos")
                      .arg(FromLocal8(session_.DriverName()))
@@ -142,11 +147,14 @@ LRESULT CaptureWindow::Sequence() {
 
 void CaptureWindow::ShowPicture(const LivePicture& picture) {
   if (picture.empty()) return;
-  // A copy: the session reuses its buffers for the next frame. At the
-  // panel's size it is small.
-  shown_ = QImage(picture.pixels.data(), picture.size.width, picture.size.height,
-                  int(picture.stride()), QImage::Format_RGB32)
-               .copy();
+  // Scaled to the window once here rather than on every repaint (the status
+  // line repaints too), straight from the session's buffer, which it reuses
+  // for the next frame.
+  const QImage frame(picture.pixels.data(), picture.size.width, picture.size.height,
+                     int(picture.stride()), QImage::Format_RGB32);
+  const QSize fit = frame.size().scaled(size(), Qt::KeepAspectRatio);
+  shown_ = fit == frame.size() ? frame.copy()
+                               : frame.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   PaintNow();
 }
 
@@ -181,11 +189,14 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
     p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, status_);
     return;
   }
-  const int bar = fontMetrics().height() + 6;
+  // As many lines as the text needs: the end of a status ("grabación
+  // interrumpida") is often the part that matters.
+  const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
+  const QRect text = fontMetrics().boundingRect(QRect(0, 0, width() - 12, height()), flags, status_);
+  const int bar = std::min(height(), text.height() + 6);
   QRect line(0, height() - bar, width(), bar);
   p.fillRect(line, QColor(0, 0, 0, 160));
-  p.drawText(line.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
-             fontMetrics().elidedText(status_, Qt::ElideRight, width() - 12));
+  p.drawText(line.adjusted(6, 3, -6, -3), flags, status_);
 }
 
 }  // namespace cap

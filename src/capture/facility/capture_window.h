@@ -24,7 +24,6 @@ class CaptureWindow final : public QWidget, public win::MessageTarget, public Fr
   void ShowPicture(const LivePicture& picture) override;
   void ShowStatus(const QString& text) override;
 
-  HWND handle() const { return handle_; }
   void SetHandle(HWND h) { handle_ = h; }
 
  protected:

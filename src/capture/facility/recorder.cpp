@@ -3,16 +3,18 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <algorithm>
 #include <utility>
-
-#include "input_guard.h"
 
 namespace cap {
 namespace {
 
 // Live picture while recording is for the eye only; decoding every frame of
-// an MJPEG camera would cost more than writing it.
+// an MJPEG camera would cost more than writing it. A picture that is slow to
+// decode (a detailed 4K scene) is shown less often, so that showing it never
+// takes more than about a quarter of the time.
 constexpr qint64 kShowEveryMs = 66;
+constexpr qint64 kShowCostShare = 4;
 constexpr std::chrono::milliseconds kFrameWait{200};
 
 QString StatusLine(qint64 elapsed_ms, std::uint64_t written, std::uint64_t dropped) {
@@ -26,17 +28,18 @@ QString StatusLine(qint64 elapsed_ms, std::uint64_t written, std::uint64_t dropp
 
 }  // namespace
 
-RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, RawFrame& last) {
+RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view,
+                       const StopRequest& stop, RawFrame& last) {
   RecordingResult result;
   RawFrame raw;
   {
-    InputGuard guard;
     QElapsedTimer clock, since_shown;
     clock.start();
     since_shown.start();
     bool first = true;
+    qint64 show_every_ms = kShowEveryMs;
     view.ShowStatus(StatusLine(0, 0, 0));
-    while (!guard.StopRequested()) {
+    while (!stop.StopRequested()) {
       const NextStatus status = source.NextFrame(raw, kFrameWait);
       if (status == NextStatus::Lost) {
         result.error = Fail("recording stopped: camera lost", Cause::CameraLost);
@@ -48,11 +51,12 @@ RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, Ra
           break;
         }
         std::swap(raw, last);
-        if (first || since_shown.elapsed() >= kShowEveryMs) {
+        if (first || since_shown.elapsed() >= show_every_ms) {
           first = false;
           since_shown.restart();
           source.ShowLive(last);
           view.ShowStatus(StatusLine(clock.elapsed(), file.FramesWritten(), file.FramesDropped()));
+          show_every_ms = std::max(kShowEveryMs, kShowCostShare * since_shown.elapsed());
         }
       }
       QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -1,7 +1,8 @@
 // Records frames into a file. Runs inside the WM_CAP_SEQUENCE send: the
-// caller's handlers do not run meanwhile, the view keeps painting, and Esc
-// or a mouse click ends the recording. It knows the frames' source, the file
-// and a view, not who they are.
+// caller's handlers do not run meanwhile, the view keeps painting, and the
+// caller's stop request (Esc, a mouse click or a request to close the window)
+// ends the recording. It knows the frames' source, the file, a view and the
+// stop request, not who they are.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,13 @@ class FrameSource {
   virtual void ShowLive(const RawFrame& frame) = 0;
 };
 
+// Whether the user has asked the recording to stop.
+class StopRequest {
+ public:
+  virtual ~StopRequest() = default;
+  virtual bool StopRequested() const = 0;
+};
+
 struct RecordingResult {
   std::uint64_t written = 0;
   std::uint64_t dropped = 0;
@@ -32,9 +40,9 @@ struct RecordingResult {
   bool complete() const { return !error; }
 };
 
-// Until the user stops it, the camera is lost or the file fails. `last`
-// gets the last frame that went into the file (its sequence stays 0 and its
-// data empty when none did).
-RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, RawFrame& last);
+// Until `stop` says so, the camera is lost or the file fails. `last` gets the
+// last frame that went into the file (its data stays empty when none did).
+RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view,
+                       const StopRequest& stop, RawFrame& last);
 
 }  // namespace cap

@@ -247,4 +247,4 @@ void PatternTest::reportsItsFormat() {
 }
 
 QTEST_GUILESS_MAIN(PatternTest)
-#include "test_pattern.moc"
+#include "tst_pattern.moc"

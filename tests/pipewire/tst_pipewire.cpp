@@ -186,4 +186,4 @@ void PipeWireTest::losesCameraWhenItsNodeGoes() {
 }
 
 QTEST_GUILESS_MAIN(PipeWireTest)
-#include "test_pipewire.moc"
+#include "tst_pipewire.moc"

@@ -80,4 +80,4 @@ void RawLayoutTest::packsPaddedPlanes() {
 }
 
 QTEST_GUILESS_MAIN(RawLayoutTest)
-#include "test_raw_layout.moc"
+#include "tst_raw_layout.moc"

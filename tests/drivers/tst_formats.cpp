@@ -143,4 +143,4 @@ void FormatsTest::decodesEveryRawFormat() {
 }
 
 QTEST_GUILESS_MAIN(FormatsTest)
-#include "test_formats.moc"
+#include "tst_formats.moc"

@@ -458,4 +458,4 @@ void V4l2Test::listsCaptureDevicesInNumberOrder() {
 }
 
 QTEST_GUILESS_MAIN(V4l2Test)
-#include "test_v4l2.moc"
+#include "tst_v4l2.moc"
