@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "hints.h"
-#include "vcl_dialogs.h"
+#include "dialogs_qt.h"
 
 namespace {
 

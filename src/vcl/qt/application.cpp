@@ -8,6 +8,7 @@
 
 #include "form_loader.h"
 #include "vcl_internal.h"
+#include "dialogs_qt.h"
 #include "vcl_testing.h"
 
 TApplication* Application = nullptr;
@@ -88,18 +89,6 @@ void SetScreenDpi(int dpi) { DpiOverride() = dpi; }
 }  // namespace testing
 
 }  // namespace vcl
-
-const TPublishedTable::FieldEntry* TPublishedTable::FindField(const std::string& name) const {
-  for (const auto& f : fields_)
-    if (f.name == name) return &f;
-  return nullptr;
-}
-
-const TPublishedTable::MethodEntry* TPublishedTable::FindMethod(const std::string& name) const {
-  for (const auto& m : methods_)
-    if (m.name == name) return &m;
-  return nullptr;
-}
 
 TApplication::TApplication()
     : TComponent(nullptr),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vcl.h"
+#include "vcl_resources.h"
 
 namespace vcl {
 
@@ -97,9 +98,5 @@ int CmdShow();
 // The screen's logical dots per inch, rounded (or the test's override).
 int ScreenDpi();
 
-// The form's stored description, from the registry.
-const char* FormDescription(const std::string& className);
-const char* const* RegisteredIcon(const std::string& name);
-const char* RegisteredVersion();
 
 }  // namespace vcl
