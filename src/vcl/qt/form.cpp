@@ -72,6 +72,14 @@ void FormImpl::FocusFirstButton() {
   }
 }
 
+void FormImpl::Minimize() { widget->showMinimized(); }
+
+void FormImpl::FreeLater() {
+  QMetaObject::invokeMethod(
+      qApp, [f = &form, alive = QPointer<QWidget>(widget.data())] { if (alive) delete f; },
+      Qt::QueuedConnection);
+}
+
 void FormImpl::ShowHintChanged() {
   for (TControl* c : Controls()) {
     if (c->Impl().parentShowHint) {
@@ -122,41 +130,3 @@ void TForm::Show() {
 }
 
 void TForm::Hide() { impl_->widget->hide(); }
-
-void TForm::Close() {
-  vcl::FormImpl& d = *impl_;
-  TApplication* app = Application;
-  const bool isMain = app && app->MainForm() == this;
-  // A close from inside OnClose, or once the application is on its way
-  // out, has nothing left to do: OnClose runs once.
-  if (d.closing || (isMain && app->Terminated())) return;
-  d.closing = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{d.closing};
-
-  TCloseAction action = caHide;
-  if (OnClose) OnClose(this, action);
-  if (action == caNone) return;
-  if (isMain) {
-    app->Terminate();
-    return;
-  }
-  switch (action) {
-    case caHide:
-      Hide();
-      break;
-    case caMinimize:
-      d.widget->showMinimized();
-      break;
-    case caFree:
-      // Not from inside the handler that is still running on it.
-      QMetaObject::invokeMethod(
-          qApp, [this, alive = QPointer<QWidget>(d.widget.data())] { if (alive) delete this; },
-          Qt::QueuedConnection);
-      break;
-    case caNone:
-      break;
-  }
-}

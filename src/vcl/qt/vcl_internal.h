@@ -73,6 +73,9 @@ class FormImpl {
   void KeepFocusOffNext(QWidget* leaving);
   void FocusFirstButton();
   void ShowHintChanged();
+  void Minimize();
+  // Deletes the form once the event loop turns again.
+  void FreeLater();
 };
 
 // Runs f; whatever it throws is reported and goes no further, so no
