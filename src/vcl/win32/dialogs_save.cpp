@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "vcl_internal.h"
 
@@ -53,9 +55,56 @@ void Place(HWND dialog) {
   SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The dialog being shown; modal, so one at a time.
+const OPENFILENAMEA* g_showing = nullptr;
+
+void TooLong() {
+  MessageDlg("La ruta del fichero es demasiado larga (máximo 259 caracteres).\n"
+             "Escriba un nombre o elija una carpeta más cortos.",
+             mtError, TMsgDlgButtons() << mbOK, 0);
+}
+
+// The whole path the user is about to accept: the typed name, in the
+// dialog's folder unless it names its own, with the default extension the
+// dialog adds to a bare name.
+std::size_t TypedLength(HWND dialog) {
+  std::vector<char> spec(32768), folder(32768);
+  if (SendMessageA(dialog, CDM_GETSPEC, spec.size(), reinterpret_cast<LPARAM>(spec.data())) <= 0) return 0;
+  const std::string typed = spec.data();
+  std::size_t length = typed.size();
+  const bool absolute = typed.find(':') != std::string::npos || typed.rfind("\\", 0) == 0;
+  if (!absolute && SendMessageA(dialog, CDM_GETFOLDERPATH, folder.size(), reinterpret_cast<LPARAM>(folder.data())) > 0)
+    length += std::strlen(folder.data()) + 1;
+  const std::size_t slash = typed.find_last_of("\\/");
+  const std::string name = slash == std::string::npos ? typed : typed.substr(slash + 1);
+  if (g_showing && g_showing->lpstrDefExt && *g_showing->lpstrDefExt && name.find('.') == std::string::npos)
+    length += 1 + std::strlen(g_showing->lpstrDefExt);
+  return length;
+}
+
+WNDPROC g_dialogProc = nullptr;
+
+// Ahead of the dialog's own handling of OK: a path that cannot fit the
+// name buffer is refused while the dialog stays open for the user to
+// shorten it. (Some implementations of the dialog do not survive such a
+// path at all; the system's own would end without a result.)
+LRESULT CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_COMMAND && LOWORD(wp) == IDOK && TypedLength(dialog) >= MAX_PATH) {
+    TooLong();
+    return 0;
+  }
+  return CallWindowProcA(g_dialogProc, dialog, msg, wp, lp);
+}
+
 UINT_PTR CALLBACK Hook(HWND child, UINT msg, WPARAM, LPARAM lp) {
+  if (msg != WM_NOTIFY) return 0;
   // An explorer-style hook is a child of the dialog proper.
-  if (msg == WM_NOTIFY && reinterpret_cast<NMHDR*>(lp)->code == CDN_INITDONE) Place(GetParent(child));
+  if (reinterpret_cast<NMHDR*>(lp)->code == CDN_INITDONE) {
+    const HWND dialog = GetParent(child);
+    Place(dialog);
+    g_dialogProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DialogProc)));
+  }
   return 0;
 }
 
@@ -97,13 +146,13 @@ bool TSaveDialog::Execute() {
   for (const FlagOf& f : kFlags)
     if (Options.Contains(f.option)) ofn.Flags |= f.flag;
 
-  if (!GetSaveFileNameA(&ofn)) {
+  g_showing = &ofn;
+  const BOOL accepted = GetSaveFileNameA(&ofn);
+  g_showing = nullptr;
+  if (!accepted) {
     // The system ends the dialog without a result when the path does not
     // fit the buffer; the user is told instead of left guessing.
-    if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
-      MessageDlg("La ruta del fichero es demasiado larga (máximo 259 caracteres).\n"
-                 "Escriba un nombre o elija una carpeta más cortos.",
-                 mtError, TMsgDlgButtons() << mbOK, 0);
+    if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) TooLong();
     return false;
   }
   FileName = name;

@@ -23,7 +23,7 @@ namespace {
 constexpr UINT kCapStart = WM_USER;
 constexpr UINT kConnect = kCapStart + 10, kDisconnect = kCapStart + 11, kSetCaptureFile = kCapStart + 20,
                kSaveDib = kCapStart + 25, kGrab = kCapStart + 60, kSequence = kCapStart + 62;
-constexpr int kFrameW = 320, kFrameH = 240, kRate = 15;
+constexpr int kFrameW = 640, kFrameH = 480, kRate = 15;
 // A recording nobody ends stops by itself, so a broken test cannot hang.
 constexpr int kMaxRecordingFrames = kRate * 60;
 
@@ -100,10 +100,25 @@ bool SaveDib(const Capture& c, const char* path) {
   return ok;
 }
 
+// Video for Windows' defaults: Esc or a mouse button ends a recording,
+// whether it is down now, went down since the last look, or waits in the
+// queue.
 bool Ended() {
-  // Video for Windows' defaults: Esc or a mouse button ends a recording.
-  return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) || (GetAsyncKeyState(VK_LBUTTON) & 0x8000) ||
-         (GetAsyncKeyState(VK_RBUTTON) & 0x8000);
+  bool ended = false;
+  for (int key : {VK_ESCAPE, VK_LBUTTON, VK_RBUTTON}) ended = (GetAsyncKeyState(key) & 0x8001) || ended;
+  return ended;
+}
+
+// The keys and clicks that end the recording are the recording's: they
+// must not reach the program's window afterwards.
+bool DrainInput() {
+  bool ended = false;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+    ended = ended || (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE);
+  while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE))
+    ended = ended || msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN;
+  return ended;
 }
 
 bool Sequence(HWND hwnd, Capture& c) {
@@ -113,22 +128,17 @@ bool Sequence(HWND hwnd, Capture& c) {
   const DWORD start = GetTickCount();
   unsigned n = 0;
   bool ok = true;
+  Ended();  // forgets presses from before the recording
   while (ok && n < unsigned(kMaxRecordingFrames)) {
     Paint(c, c.frameNumber + 1);
     ok = avi.Add(c.frame.data(), c.frame.size());
     ++n;
     InvalidateRect(hwnd, nullptr, FALSE);
     UpdateWindow(hwnd);
-    // The keys and clicks that end the recording are the recording's: they
-    // must not reach the program's window afterwards.
+    const bool asked = DrainInput();
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {}
-    while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {}
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    if (Ended()) break;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    if (asked || Ended()) break;
     const DWORD due = start + n * 1000 / kRate, now = GetTickCount();
     if (int(due - now) > 0) Sleep(due - now);
   }
