@@ -62,7 +62,11 @@ launch() {
   RUN=$(mktemp -d "$WORK/run.XXXX")
   cp "$build/Brovelta.exe" "$RUN/"
   [ "$dll" = yes ] && cp "$build/stand-in/avicap32.dll" "$RUN/"
-  (cd "$RUN" && "$WINELOADER" ./Brovelta.exe >"$RUN/stdout" 2>"$RUN/stderr"; echo $? >"$RUN/exit") &
+  (
+    code=0
+    cd "$RUN" && "$WINELOADER" ./Brovelta.exe >"$RUN/stdout" 2>"$RUN/stderr" || code=$?
+    echo $code >"$RUN/exit"
+  ) &
   APP_PID=$!
 }
 
@@ -82,10 +86,11 @@ log_count() {
 }
 wait_log_count() { wait_for "${3:-$STEP_TIMEOUT}" bash -c "[ \"\$(grep -c ' $1 ' '$RUN/avicap32.log' 2>/dev/null)\" -ge $2 ]"; }
 
+# Sets CODE to the program's exit code.
 wait_exit() {
   wait_for "${1:-$STEP_TIMEOUT}" test -f "$RUN/exit" || fail "the program did not end"
   APP_PID=""
-  cat "$RUN/exit"
+  CODE=$(cat "$RUN/exit")
 }
 
 dialog() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }

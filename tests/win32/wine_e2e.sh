@@ -95,7 +95,8 @@ first=$(awk '/^create/ {print $2; exit}' "$RUN/avicap32.log")
 second=$(awk '/^create/ {n++; if (n == 2) print $2}' "$RUN/avicap32.log")
 [ -n "$second" ] && [ "$first" != "$second" ] || fail "the second start made no new capture window"
 key e
-[ "$(wait_exit)" = 0 ] || fail "exit code $(cat "$RUN/exit")"
+wait_exit
+[ "$CODE" = 0 ] || fail "exit code $CODE"
 [ "$(grep ' 1035 ' "$RUN/avicap32.log" | grep -c "${second#hwnd=}")" = 1 ] || fail "the second window was not disconnected once"
 [ "$(grep ' 1035 ' "$RUN/avicap32.log" | grep -c "${first#hwnd=}")" = 1 ] || fail "the first window got another disconnect"
 ok "start, stop, start: two capture windows, the close's stop goes to the second only; exit code 0"
@@ -116,8 +117,8 @@ for way in bCerrar E Esc Alt+F4; do
     wait_window 60
     if [ $state = started ]; then key i; wait_log_count 1034 1 || fail "$way/$state: no start"; fi
     close_by $way
-    code=$(wait_exit) || fail "$way/$state: the program did not end"
-    [ "$code" = 0 ] || fail "$way/$state: exit code $code"
+    wait_exit
+    [ "$CODE" = 0 ] || fail "$way/$state: exit code $CODE"
     want=$([ $state = started ] && echo 1 || echo 0)
     [ "$(log_count 1035)" = "$want" ] || fail "$way/$state: $(log_count 1035) disconnects, not $want"
   done
@@ -127,9 +128,9 @@ ok "bCerrar, E, Esc and Alt+F4 end the program with code 0: one disconnect when 
 # --- without avicap32.dll the loader refuses to start the program
 export WINEDEBUG=err+module
 launch "$BUILD" no
-code=$(wait_exit 60)
+wait_exit 60
 export WINEDEBUG=-all
-[ "$code" != 0 ] || fail "the program started without avicap32.dll"
+[ "$CODE" != 0 ] || fail "the program started without avicap32.dll"
 grep -qi 'avicap32' "$RUN/stderr" || fail "the loader did not name the missing library: $(head -c 300 "$RUN/stderr")"
 [ -z "$(main_window)" ] || fail "a window showed without avicap32.dll"
-ok "without avicap32.dll the loader refuses to start it (exit $code): $(grep -i -m1 avicap32 "$RUN/stderr")"
+ok "without avicap32.dll the loader refuses to start it (exit $CODE): $(grep -i -m1 avicap32 "$RUN/stderr")"
