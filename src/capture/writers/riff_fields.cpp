@@ -76,6 +76,19 @@ std::int64_t FindNextRiff(int fd, std::int64_t from, std::int64_t end) {
   return -1;
 }
 
+bool SetFirstRiffFrames(int fd, const RiffFields& f) {
+  std::uint8_t h[8];
+  if (f.avih_frames < 0 || !ReadAt(fd, 0, h, 8)) return false;
+  const std::int64_t end = 8 + std::int64_t(Le32(h + 4));
+  for (std::int64_t pos = 12; pos + 8 <= end;) {
+    if (!ReadAt(fd, pos, h, 8)) return false;
+    const std::uint32_t size = Le32(h + 4);
+    if (std::memcmp(h, "idx1", 4) == 0) return Put32(fd, f.avih_frames, size / 16);
+    pos += 8 + std::int64_t(size) + (size & 1);
+  }
+  return false;
+}
+
 bool PatchRiffFields(int fd, const RiffFields& f, std::int64_t end, std::uint32_t frames) {
   // Innermost first: at every moment the outer sizes cover the inner ones.
   return Put32(fd, f.movi + 4, std::uint32_t(end - (f.movi + 8))) &&

@@ -23,6 +23,11 @@ bool FindRiffFields(int fd, std::int64_t end, RiffFields* out);
 // offset of a following RIFF chunk, or -1.
 std::int64_t FindNextRiff(int fd, std::int64_t from, std::int64_t end);
 
+// Sets the main header's frame count to the entries of the first RIFF's
+// idx1, once that RIFF is closed. False when there is no idx1 or on a write
+// error.
+bool SetFirstRiffFrames(int fd, const RiffFields& f);
+
 // Makes the file describe exactly its chunks up to `end` and `frames` frame
 // periods. Anything after `end` is ignored by readers. False on a write error.
 bool PatchRiffFields(int fd, const RiffFields& f, std::int64_t end, std::uint32_t frames);
