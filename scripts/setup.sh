@@ -11,6 +11,7 @@ packages=(
   libturbojpeg0-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   ffmpeg xvfb xauth xdotool x11-utils imagemagick openbox wmctrl xclip python3 dbus at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
+  wine wine64 wine32:i386 qemu-user
 )
 
 missing=()
@@ -21,6 +22,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  # Wine's 32-bit loader, for the 32-bit exe's test, is an i386 package.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
