@@ -31,7 +31,11 @@ int& CmdShowValue() {
   return value;
 }
 
-void Report(const std::string& title, const std::string& message) noexcept {
+
+
+}  // namespace
+
+void Report(const AnsiString& title, const AnsiString& message) noexcept {
   try {
     if (ReportHook()) {
       ReportHook()(title, message);
@@ -46,32 +50,6 @@ void Report(const std::string& title, const std::string& message) noexcept {
     // The report itself failed: stderr is all that is left.
     std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
   }
-}
-
-std::string CurrentTitle() { return Application ? Application->Impl().title : std::string(); }
-
-}  // namespace
-
-void ReportCurrentException() noexcept {
-  std::string message;
-  try {
-    throw;
-  } catch (Exception& e) {
-    if (Application) {
-      try {
-        Application->ShowException(&e);
-        return;
-      } catch (...) {
-      }
-    }
-    message = e.Message;
-  } catch (std::exception& e) {
-    // Not one of the platform's exceptions: the program did not expect it.
-    message = std::string("Unexpected error: ") + e.what();
-  } catch (...) {
-    message = "Unexpected error";
-  }
-  Report(CurrentTitle(), message);
 }
 
 void SetCmdShow(int cmdShow) { CmdShowValue() = cmdShow; }

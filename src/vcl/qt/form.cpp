@@ -70,17 +70,6 @@ FormImpl::~FormImpl() {
   delete widget.data();
 }
 
-std::vector<TControl*> FormImpl::Controls() const {
-  std::vector<TControl*> out;
-  for (int i = 0; i < form.ComponentCount(); ++i) {
-    auto* c = dynamic_cast<TControl*>(form.Components(i));
-    if (c && c->Impl().parent == &form) out.push_back(c);
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
-  return out;
-}
-
 TControl* FormImpl::FocusedControl() const {
   if (!widget) return nullptr;
   QWidget* focus = widget->focusWidget();

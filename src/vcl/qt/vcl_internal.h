@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "guarded.h"
 #include "vcl.h"
 #include "vcl_resources.h"
 
@@ -79,18 +80,6 @@ class FormImpl {
   // Deletes the form once the event loop turns again.
   void FreeLater();
 };
-
-// Runs f; whatever it throws is reported and goes no further, so no
-// exception ever crosses Qt's event loop.
-void ReportCurrentException() noexcept;
-template <class F>
-void Guarded(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-    ReportCurrentException();
-  }
-}
 
 // The character after the single '&' of a caption ("&&" is a plain '&'),
 // upper-cased; null when there is none.

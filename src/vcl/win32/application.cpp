@@ -19,15 +19,7 @@ TApplication& TheApplication() {
 }
 const bool kCreated = (TheApplication(), true);
 
-void Report(const AnsiString& title, const AnsiString& message) noexcept {
-  try {
-    ShowExceptionReport(title, message);
-  } catch (...) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
-  }
-}
 
-AnsiString CurrentTitle() { return Application ? Application->Impl().title : AnsiString(); }
 
 // How the program was started: maximised, minimised without activation or
 // normally, as the shortcut or the caller asked.
@@ -40,25 +32,12 @@ int StartupShowState() {
 
 }  // namespace
 
-void ReportCurrentException() noexcept {
-  AnsiString message;
+void Report(const AnsiString& title, const AnsiString& message) noexcept {
   try {
-    throw;
-  } catch (Exception& e) {
-    if (Application) {
-      try {
-        Application->ShowException(&e);
-        return;
-      } catch (...) {
-      }
-    }
-    message = e.Message;
-  } catch (std::exception& e) {
-    message = AnsiString("Unexpected error: ") + e.what();
+    ShowExceptionReport(title, message);
   } catch (...) {
-    message = "Unexpected error";
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
   }
-  Report(CurrentTitle(), message);
 }
 
 int ScreenDpi() {
@@ -91,13 +70,15 @@ AnsiString Ansi(const std::wstring& wide) {
   return out;
 }
 
-AnsiString AnsiFromUtf8(const std::string& utf8) {
+std::wstring WideFromUtf8(const std::string& utf8) {
   if (utf8.empty()) return {};
   const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
   std::wstring wide(n, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
-  return Ansi(wide);
+  return wide;
 }
+
+AnsiString AnsiFromUtf8(const std::string& utf8) { return Ansi(WideFromUtf8(utf8)); }
 
 std::string FormDescriptionText(const std::string& className) {
   if (const char* registered = FormDescription(className)) return registered;

@@ -3,41 +3,12 @@
 // so are the box's caption and buttons, wherever it runs.
 #include <algorithm>
 
+#include "dialog_texts.h"
 #include "vcl_internal.h"
 
 namespace {
 
-enum {
-  mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-  mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10
-};
-
-struct ButtonKind {
-  TMsgDlgBtn button;
-  const wchar_t* text;
-  int result;
-};
-
-// In the order they stand in the box, left to right.
-constexpr ButtonKind kButtons[] = {
-    {mbYes, L"&Sí", mrYes},           {mbNo, L"&No", mrNo},
-    {mbOK, L"Aceptar", mrOk},         {mbCancel, L"Cancelar", mrCancel},
-    {mbAbort, L"&Anular", mrAbort},   {mbRetry, L"&Reintentar", mrRetry},
-    {mbIgnore, L"&Omitir", mrIgnore}, {mbAll, L"&Todos", mrAll},
-    {mbNoToAll, L"N&o a todo", mrNoToAll}, {mbYesToAll, L"Sí a &todo", mrYesToAll},
-    {mbHelp, L"A&yuda", mrNone},
-};
-
-const wchar_t* CaptionFor(TMsgDlgType type) {
-  switch (type) {
-    case mtWarning: return L"Advertencia";
-    case mtError: return L"Error";
-    case mtInformation: return L"Información";
-    case mtConfirmation: return L"Confirmar";
-    case mtCustom: break;
-  }
-  return nullptr;
-}
+using namespace vcl::texts;
 
 LPCWSTR IconFor(TMsgDlgType type) {
   switch (type) {
@@ -49,11 +20,6 @@ LPCWSTR IconFor(TMsgDlgType type) {
   }
   return nullptr;
 }
-
-// Enter presses OK, else Yes, else Retry; Esc presses Cancel, else No, else
-// OK, so a lone OK button answers both keys.
-TMsgDlgBtn DefaultOf(TMsgDlgButtons b) { return b.Contains(mbOK) ? mbOK : b.Contains(mbYes) ? mbYes : mbRetry; }
-TMsgDlgBtn EscapeOf(TMsgDlgButtons b) { return b.Contains(mbCancel) ? mbCancel : b.Contains(mbNo) ? mbNo : mbOK; }
 
 constexpr int kFirstId = 100;
 
@@ -99,7 +65,7 @@ void Layout(HWND dlg, Box& box) {
   for (std::size_t i = 0; i < box.buttons.size(); ++i) {
     const int id = kFirstId + int(i);
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (id == box.defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    HWND b = CreateWindowExW(0, L"BUTTON", box.buttons[i]->text, style, x, clientH - margin - buttonH, buttonW,
+    HWND b = CreateWindowExW(0, L"BUTTON", vcl::WideFromUtf8(box.buttons[i]->text).c_str(), style, x, clientH - margin - buttonH, buttonW,
                              buttonH, dlg, reinterpret_cast<HMENU>(INT_PTR(id)), self, nullptr);
     SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(box.font), FALSE);
     if (id == box.defaultId) focus = b;
@@ -178,7 +144,7 @@ int ShowMessageBox(const AnsiString& title, const AnsiString& text, TMsgDlgType 
 }  // namespace vcl::detail
 
 int MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) {
-  const wchar_t* caption = CaptionFor(DlgType);
+  const char* caption = vcl::texts::CaptionFor(DlgType);
   // mtCustom carries no caption of its own: the application's title stands.
-  return vcl::detail::ShowMessageBox(caption ? vcl::Ansi(caption) : AnsiString(), Msg, DlgType, Buttons);
+  return vcl::detail::ShowMessageBox(caption ? vcl::AnsiFromUtf8(caption) : AnsiString(), Msg, DlgType, Buttons);
 }

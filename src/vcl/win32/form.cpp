@@ -116,17 +116,6 @@ FormImpl::~FormImpl() {
   if (font) DeleteObject(font);
 }
 
-std::vector<TControl*> FormImpl::Controls() const {
-  std::vector<TControl*> out;
-  for (int i = 0; i < form.ComponentCount(); ++i) {
-    auto* c = dynamic_cast<TControl*>(form.Components(i));
-    if (c && c->Impl().parent == &form) out.push_back(c);
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
-  return out;
-}
-
 TControl* FormImpl::ControlOf(HWND window) const {
   for (TControl* c : Controls())
     if (c->Widget() == window) return c;

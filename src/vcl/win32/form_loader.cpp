@@ -7,6 +7,7 @@
 #include <set>
 
 #include "description_values.h"
+#include "form_state.h"
 #include "hints.h"
 #include "vcl_internal.h"
 
@@ -14,20 +15,6 @@ namespace vcl {
 namespace {
 
 using R = ValueReader;
-
-struct FormState {
-  bool single = false, none = false, dialog = false;
-  bool systemMenu = true, minimize = true, maximize = true;
-  int left = 0, top = 0, clientWidth = -1, clientHeight = -1;
-  std::string fontName = "MS Sans Serif";
-  int fontHeight = -11;
-  bool bold = false, italic = false, underline = false, strikeOut = false;
-  int pixelsPerInch = 96, textHeight = 0;
-};
-
-bool Has(const std::vector<std::string>& set, const char* item) {
-  return std::find(set.begin(), set.end(), item) != set.end();
-}
 
 HFONT MakeFont(const FormState& s, int height) {
   return CreateFontW(height, 0, 0, 0, s.bold ? FW_BOLD : FW_NORMAL, s.italic, s.underline, s.strikeOut,
@@ -60,7 +47,7 @@ class Loader {
     if (root.className != reader_.className())
       throw dfm::Error(root.line, "the description is of " + root.className + ", not of " + reader_.className());
     form_.Name = root.name;
-    for (const dfm::Property& p : root.properties) FormProperty(p);
+    for (const dfm::Property& p : root.properties) ReadFormProperty(reader_, state_, p, AnsiFromUtf8);
     for (const dfm::Object& child : root.children) Component(child);
     for (const auto& field : published_.Fields())
       if (!bound_.count(field.name))
@@ -70,46 +57,6 @@ class Loader {
   }
 
  private:
-  void FormProperty(const dfm::Property& p) {
-    const std::string& n = p.name;
-    FormState& s = state_;
-    if (n == "Left") s.left = R::Int(p);
-    else if (n == "Top") s.top = R::Int(p);
-    else if (n == "Caption") form_.Caption = AnsiFromUtf8(R::String(p));
-    else if (n == "ClientWidth") s.clientWidth = R::Int(p, 0);
-    else if (n == "ClientHeight") s.clientHeight = R::Int(p, 0);
-    else if (n == "BorderStyle") {
-      const std::string b = R::Enum<std::string>(
-          p, {{"bsNone", "n"}, {"bsSingle", "s"}, {"bsSizeable", "z"}, {"bsDialog", "d"}});
-      s.none = b == "n", s.single = b == "s", s.dialog = b == "d";
-    } else if (n == "BorderIcons") {
-      const auto icons = R::Set(p, {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"});
-      s.systemMenu = Has(icons, "biSystemMenu");
-      s.minimize = Has(icons, "biMinimize");
-      s.maximize = Has(icons, "biMaximize");
-    } else if (n == "Color" || n == "Font.Color" || n == "Font.Charset") {
-      // The system's colours and the default character set are the
-      // window class's and the font's own.
-      if (p.value.kind == dfm::Value::Kind::Integer) R::Int(p);
-      else R::Identifier(p);
-    } else if (n == "Font.Height") {
-      s.fontHeight = R::Int(p, -1000, 1000);
-      if (s.fontHeight == 0) R::Fail(p, "Font.Height may not be 0");
-    } else if (n == "Font.Name") s.fontName = R::String(p);
-    else if (n == "Font.Style") {
-      const auto style = R::Set(p, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
-      s.bold = Has(style, "fsBold");
-      s.italic = Has(style, "fsItalic");
-      s.underline = Has(style, "fsUnderline");
-      s.strikeOut = Has(style, "fsStrikeOut");
-    } else if (n == "OnClose") form_.OnClose = reader_.Close(p);
-    else if (n == "OnCreate") form_.OnCreate = reader_.Notify(p);
-    else if (n == "PixelsPerInch") s.pixelsPerInch = R::Int(p, 1);
-    else if (n == "TextHeight") s.textHeight = R::Int(p, 1);
-    else if (n == "ShowHint") form_.ShowHint = R::Bool(p);
-    else R::Fail(p, "a form has no property '" + n + "'");
-  }
-
   TComponent* Create(const dfm::Object& o) {
     if (o.className == "TButton") return new TButton(&form_);
     if (o.className == "TPanel") return new TPanel(&form_);
@@ -210,19 +157,20 @@ class Loader {
     const FormState& s = state_;
     const HWND hwnd = form_.Handle;
     DWORD style = WS_CLIPCHILDREN;
-    if (s.none) {
+    const bool dialog = s.border == Border::Dialog;
+    if (s.border == Border::None) {
       style |= WS_POPUP;
     } else {
       style |= WS_CAPTION;
-      if (!s.single && !s.dialog) style |= WS_THICKFRAME;
+      if (s.border == Border::Sizeable) style |= WS_THICKFRAME;
       if (s.systemMenu) {
         style |= WS_SYSMENU;
-        if (s.minimize && !s.dialog) style |= WS_MINIMIZEBOX;
-        if (s.maximize && !s.dialog) style |= WS_MAXIMIZEBOX;
+        if (s.minimize && !dialog) style |= WS_MINIMIZEBOX;
+        if (s.maximize && !dialog) style |= WS_MAXIMIZEBOX;
       }
     }
     SetWindowLongPtrW(hwnd, GWL_STYLE, style);
-    if (s.dialog) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, WS_EX_DLGMODALFRAME);
+    if (dialog) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, WS_EX_DLGMODALFRAME);
 
     int width = s.clientWidth, height = s.clientHeight;
     HFONT font = MakeFont(s, s.fontHeight);
@@ -250,7 +198,7 @@ class Loader {
     AdjustWindowRectEx(&frame, style, FALSE, DWORD(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
     SetWindowPos(hwnd, nullptr, s.left, s.top, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    if (s.single || s.dialog) {
+    if (s.border == Border::Single || dialog) {
       // Fixed size: no Size command in the system menu either.
       if (HMENU menu = GetSystemMenu(hwnd, FALSE)) {
         DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "guarded.h"
 #include "vcl.h"
 #include "vcl_resources.h"
 
@@ -19,8 +20,9 @@ class Hints;
 // facility unchanged; windows are given their text in UTF-16.
 std::wstring Wide(const AnsiString& ansi);
 AnsiString Ansi(const std::wstring& wide);
-// Stored descriptions are UTF-8.
+// Stored descriptions and the layer's own texts are UTF-8.
 AnsiString AnsiFromUtf8(const std::string& utf8);
+std::wstring WideFromUtf8(const std::string& utf8);
 
 class ControlImpl {
  public:
@@ -79,18 +81,6 @@ class FormImpl {
   // true when the form's keyboard rules took the message.
   bool PreTranslate(const MSG& msg);
 };
-
-// Runs f; whatever it throws is reported and goes no further, so no
-// exception ever crosses a window procedure.
-void ReportCurrentException() noexcept;
-template <class F>
-void Guarded(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-    ReportCurrentException();
-  }
-}
 
 // The character after the single '&' of a caption ("&&" is a plain '&'),
 // upper-cased; 0 when there is none.
