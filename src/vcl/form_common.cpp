@@ -8,6 +8,12 @@
 // Each back end has its own internal header of this name.
 #include "vcl_internal.h"
 
+TForm::~TForm() {
+  if (Application && Application->Impl().mainForm == this) Application->Impl().mainForm = nullptr;
+  // The controls go before the window that holds theirs.
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+}
+
 void TForm::Close() {
   vcl::FormImpl& d = *impl_;
   TApplication* app = Application;

@@ -1,8 +1,43 @@
 #include "form_state.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
 
 namespace vcl {
+namespace {
+
+std::string Demangle(const std::type_info& t) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? name.get() : t.name();
+}
+
+}  // namespace
+
+void FieldBinding::CheckRoot(const dfm::Object& root) const {
+  if (root.className != r_.className())
+    throw dfm::Error(root.line, "the description is of " + root.className + ", not of " + r_.className());
+}
+
+void FieldBinding::Bind(const dfm::Object& o, TComponent* c) {
+  const TPublishedTable::FieldEntry* field = published_.FindField(o.name);
+  if (!field) throw dfm::Error(o.line, r_.className() + " publishes no field '" + o.name + "'");
+  if (!field->assign(r_.form(), c))
+    throw dfm::Error(o.line, "the field '" + o.name + "' of " + r_.className() + " is a " + Demangle(*field->type) +
+                                 "*, which cannot hold a " + o.className);
+  bound_.insert(o.name);
+}
+
+void FieldBinding::CheckAllBound(const dfm::Object& root) const {
+  for (const auto& field : published_.Fields())
+    if (!bound_.count(field.name))
+      throw dfm::Error(root.line, r_.className() + " publishes the field '" + field.name +
+                                      "', but the description has no component of that name");
+}
 
 void ReadFormProperty(const ValueReader& r, FormState& s, const dfm::Property& p,
                       AnsiString (*text)(const std::string& utf8)) {

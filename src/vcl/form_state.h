@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "description_values.h"
@@ -31,5 +32,21 @@ struct FormState {
 // into the layer's. Throws dfm::Error for a line no form has.
 void ReadFormProperty(const ValueReader& r, FormState& s, const dfm::Property& p,
                       AnsiString (*text)(const std::string& utf8));
+
+// What every loader checks around its toolkit's own work: the description
+// is of the form's class, each component fills a published field of a class
+// that can hold it, and every published field is filled.
+class FieldBinding {
+ public:
+  FieldBinding(const ValueReader& r, const TPublishedTable& published) : r_(r), published_(published) {}
+  void CheckRoot(const dfm::Object& root) const;
+  void Bind(const dfm::Object& o, TComponent* c);
+  void CheckAllBound(const dfm::Object& root) const;
+
+ private:
+  const ValueReader& r_;
+  const TPublishedTable& published_;
+  std::set<std::string> bound_;
+};
 
 }  // namespace vcl

@@ -138,12 +138,6 @@ TForm::TForm(TComponent* Owner)
                  impl_->ShowHintChanged();
                }) {}
 
-TForm::~TForm() {
-  if (Application && Application->Impl().mainForm == this) Application->Impl().mainForm = nullptr;
-  // The controls go before the window that holds their widgets.
-  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
-}
-
 QWidget* TForm::Widget() const { return impl_->widget.data(); }
 
 void TForm::Show() {

@@ -19,12 +19,6 @@ namespace {
 
 using R = ValueReader;
 
-std::string Demangle(const std::type_info& t) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? name.get() : t.name();
-}
-
 QColor ReadColor(const dfm::Property& p) {
   if (p.value.kind == dfm::Value::Kind::Integer) {
     // $00BBGGRR
@@ -51,16 +45,12 @@ class Loader {
       : form_(form), reader_(form, className, published), published_(published), dpi_(dpi) {}
 
   void Load(const dfm::Object& root) {
-    if (root.className != reader_.className())
-      throw dfm::Error(root.line, "the description is of " + root.className + ", not of " + reader_.className());
+    binding_.CheckRoot(root);
     form_.Name = root.name;
     form_.Widget()->setObjectName(QString::fromStdString(root.name));
     for (const dfm::Property& p : root.properties) ReadFormProperty(reader_, state_, p, Utf8);
     for (const dfm::Object& child : root.children) Component(child);
-    for (const auto& field : published_.Fields())
-      if (!bound_.count(field.name))
-        throw dfm::Error(root.line, reader_.className() + " publishes the field '" + field.name +
-                                        "', but the description has no component of that name");
+    binding_.CheckAllBound(root);
     Finish();
   }
 
@@ -83,7 +73,7 @@ class Loader {
     }
     // The field first: a component of the wrong class is named as such,
     // not by the first of its properties the field's class lacks.
-    Bind(o, c);
+    binding_.Bind(o, c);
     Placement place;
     for (const dfm::Property& p : o.properties)
       if (!cls->set(reader_, *c, p, place)) R::Fail(p, o.className + " has no property '" + p.name + "'");
@@ -93,15 +83,6 @@ class Loader {
       control->Widget()->setGeometry(place.rect);
       placed_.push_back({control, place.rect});
     }
-  }
-
-  void Bind(const dfm::Object& o, TComponent* c) {
-    const TPublishedTable::FieldEntry* field = published_.FindField(o.name);
-    if (!field) throw dfm::Error(o.line, reader_.className() + " publishes no field '" + o.name + "'");
-    if (!field->assign(form_, c))
-      throw dfm::Error(o.line, "the field '" + o.name + "' of " + reader_.className() + " is a " +
-                                   Demangle(*field->type) + "*, which cannot hold a " + o.className);
-    bound_.insert(o.name);
   }
 
   void Finish() {
@@ -171,7 +152,8 @@ class Loader {
   const TPublishedTable& published_;
   int dpi_;
   FormState state_;
-  std::set<std::string> names_, bound_;
+  FieldBinding binding_{reader_, published_};
+  std::set<std::string> names_;
   std::vector<std::pair<TControl*, QRect>> placed_;
 };
 

@@ -188,12 +188,6 @@ TForm::TForm(TComponent* Owner)
                  impl_->ShowHintChanged();
                }) {}
 
-TForm::~TForm() {
-  if (Application && Application->Impl().mainForm == this) Application->Impl().mainForm = nullptr;
-  // The controls go before the window that holds theirs.
-  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
-}
-
 HWND TForm::Widget() const { return impl_->hwnd; }
 
 void TForm::Show() {

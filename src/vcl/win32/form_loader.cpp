@@ -44,15 +44,11 @@ class Loader {
       : form_(form), reader_(form, className, published), published_(published), dpi_(dpi) {}
 
   void Load(const dfm::Object& root) {
-    if (root.className != reader_.className())
-      throw dfm::Error(root.line, "the description is of " + root.className + ", not of " + reader_.className());
+    binding_.CheckRoot(root);
     form_.Name = root.name;
     for (const dfm::Property& p : root.properties) ReadFormProperty(reader_, state_, p, AnsiFromUtf8);
     for (const dfm::Object& child : root.children) Component(child);
-    for (const auto& field : published_.Fields())
-      if (!bound_.count(field.name))
-        throw dfm::Error(root.line, reader_.className() + " publishes the field '" + field.name +
-                                        "', but the description has no component of that name");
+    binding_.CheckAllBound(root);
     Finish();
   }
 
@@ -73,7 +69,7 @@ class Loader {
     c->Name = o.name;
     auto* control = dynamic_cast<TControl*>(c);
     if (control) control->Parent = &form_;
-    Bind(o, c);
+    binding_.Bind(o, c);
     RECT place{};
     bool given[4] = {};
     for (const dfm::Property& p : o.properties)
@@ -144,15 +140,6 @@ class Loader {
     return true;
   }
 
-  void Bind(const dfm::Object& o, TComponent* c) {
-    const TPublishedTable::FieldEntry* field = published_.FindField(o.name);
-    if (!field) throw dfm::Error(o.line, reader_.className() + " publishes no field '" + o.name + "'");
-    if (!field->assign(form_, c))
-      throw dfm::Error(o.line, "the field '" + o.name + "' of " + reader_.className() + " cannot hold a " +
-                                   o.className);
-    bound_.insert(o.name);
-  }
-
   void Finish() {
     const FormState& s = state_;
     const HWND hwnd = form_.Handle;
@@ -212,7 +199,8 @@ class Loader {
   const TPublishedTable& published_;
   int dpi_;
   FormState state_;
-  std::set<std::string> names_, bound_;
+  FieldBinding binding_{reader_, published_};
+  std::set<std::string> names_;
   std::vector<std::pair<TControl*, RECT>> placed_;
 };
 
