@@ -125,6 +125,56 @@ for way in bCerrar E Esc Alt+F4; do
 done
 ok "bCerrar, E, Esc and Alt+F4 end the program with code 0: one disconnect when started, none when stopped"
 
+# --- keyboard: arrows through every control, Tab through enabled buttons,
+# Enter and Space on the focused button only
+launch "$BUILD"
+wait_window 60
+key Right Right Right Return  # panel, note, then "Cerrar"
+wait_exit
+[ "$CODE" = 0 ] && [ "$(log_count 1034)" = 0 ] || fail "Right x3 + Enter did not reach C&errar (exit ${CODE})"
+launch "$BUILD"
+wait_window 60
+key Tab shift+Tab Return  # "Cerrar", back to "Iniciar camara", click it
+wait_log_count 1034 1 || fail "Tab, Shift+Tab, Enter did not start the camera"
+# The start disabled the focused button: the focus is the form's, so Enter,
+# Space and the arrows do nothing until a button has it again.
+key Return space Right Return
+sleep 1
+[ ! -f "$RUN/exit" ] && [ "$(log_count 1035)" = 0 ] || fail "a key acted with the focus on the form"
+key Tab Return  # the first enabled button in tab order: "Guardar imagen actual"
+wait_for "$STEP_TIMEOUT" dialog "Save As" || fail "Tab did not give the focus to G&uardar imagen actual"
+xdotool windowfocus --sync "$(dialog 'Save As')"
+xdotool key Escape
+wait_for 10 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Save As\$")" ]' || fail "Esc did not cancel the dialog"
+key ctrl+Tab Escape
+wait_exit
+[ "$CODE" = 0 ] && [ "$(log_count 1035)" = 1 ] || fail "Esc after the dialog: exit ${CODE}, $(log_count 1035) disconnects"
+ok "keyboard: arrows reach every control, Tab the enabled buttons; Enter and Space act only on a focused button"
+
+# --- with a window manager: the close box, and a start in the maximised
+# show state (the window has no maximise button)
+openbox --sm-disable >/dev/null 2>&1 &
+WM_PID=$!
+wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "openbox did not start"
+for state in started stopped; do
+  launch "$BUILD"
+  wait_window 60
+  if [ $state = started ]; then key i; wait_log_count 1034 1 || fail "close box/$state: no start"; fi
+  wmctrl -c Brovelta
+  wait_exit
+  want=$([ $state = started ] && echo 1 || echo 0)
+  [ "$CODE" = 0 ] && [ "$(log_count 1035)" = "$want" ] || fail "close box/$state: exit $CODE, $(log_count 1035) disconnects"
+done
+RUN=$(mktemp -d "$WORK/run.XXXX")
+cp "$BUILD/Brovelta.exe" "$BUILD/stand-in/avicap32.dll" "$RUN/"
+(cd "$RUN" && "$WINELOADER" start /max /wait Brovelta.exe >/dev/null 2>&1; echo $? >"$RUN/exit") &
+wait_window 60
+wait_for 10 bash -c "xprop -id $WID _NET_WM_STATE | grep -q MAXIMIZED_HORZ" || fail "start /max: not maximised ($(xprop -id "$WID" _NET_WM_STATE))"
+key e
+wait_exit
+kill "$WM_PID" 2>/dev/null || true
+ok "close box ends it like the other ways; started maximised, the window comes up maximised"
+
 # --- without avicap32.dll the loader refuses to start the program
 export WINEDEBUG=err+module
 launch "$BUILD" no
