@@ -175,6 +175,23 @@ wait_exit
 kill "$WM_PID" 2>/dev/null || true
 ok "close box ends it like the other ways; started maximised, the window comes up maximised"
 
+# --- a screen of 120 dots per inch: the font follows it, and the layout
+# follows the font's new text height (the client area with it)
+"$WINELOADER" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
+"$WINESERVER" -k 2>/dev/null || true
+launch "$BUILD"
+wait_window 60
+read -r w h < <(xwininfo -id "$WID" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+key e
+wait_exit
+"$WINELOADER" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+"$WINESERVER" -k 2>/dev/null || true
+[ "$w" -gt 379 ] && [ "$h" -gt 399 ] || fail "at 120 dpi the client area stayed $w x $h"
+# Both sides scaled by the same text height over 13, each rounded.
+awk -v w="$w" -v h="$h" 'BEGIN { for (t = 14; t <= 26; t++) if (int(379 * t / 13 + 0.5) == w && int(399 * t / 13 + 0.5) == h) exit 0; exit 1 }' ||
+  fail "at 120 dpi $w x $h is not 379 x 399 scaled by one text height over 13"
+ok "at 120 dpi the window is laid out again: $w x $h"
+
 # --- without avicap32.dll the loader refuses to start the program
 export WINEDEBUG=err+module
 launch "$BUILD" no
