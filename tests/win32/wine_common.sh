@@ -114,3 +114,9 @@ bmp_counter() {
   convert "$1" -crop 384x1+0+8 +repage -depth 8 txt:- | awk -F'[ ,:]+' '
     NR > 1 && $1 % 16 == 8 { v = v * 2 + ($0 ~ /#FFFFFF/ ? 1 : 0) } END { print v }'
 }
+
+# A tip on screen: Wine maps the tool-tip window as a small unnamed window.
+tip_shown() {
+  xwininfo -root -children | grep '(has no name): ("brovelta.exe"' | grep -vq ' 1x1+'
+}
+hover() { xdotool mousemove --window "$WID" "$1" "$2"; sleep 0.1; xdotool mousemove --window "$WID" $(($1 + 2)) $(($2 + 1)); }

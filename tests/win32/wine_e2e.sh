@@ -27,6 +27,20 @@ sleep 1
 [ -z "$(dialog 'Save As')" ] || fail "a disabled save button opened the dialog"
 ok "start-up: 379 x 399 client area, no capture call, disabled buttons inert"
 
+# Tips: over an enabled button with a hint, gone after a while; none over a
+# disabled button.
+focus_main
+hover 50 20  # "Iniciar camara"
+wait_for 5 tip_shown || fail "no tip over Iniciar camara"
+import -window root "$WORK/tip.png"
+[ -n "${SCREENSHOT_DIR:-}" ] && cp "$WORK/tip.png" "$SCREENSHOT_DIR/wine-tip.png"
+wait_for 8 bash -c '! (xwininfo -root -children | grep "(has no name): (\"brovelta.exe\"" | grep -vq " 1x1+")' ||
+  fail "the tip did not go away"
+hover 80 340  # "Guardar imagen actual", disabled
+sleep 1.5
+! tip_shown || fail "a tip over a disabled button"
+ok "a tip over an enabled button, which goes away; none over a disabled one"
+
 # --- start, burst, save the frame (name without extension, then the same
 # existing file again: no question), long path refused in Spanish
 key i
