@@ -3,18 +3,18 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <algorithm>
 #include <utility>
-
-#include "capture_window.h"
-#include "input_guard.h"
-#include "video_file.h"
 
 namespace cap {
 namespace {
 
 // Live picture while recording is for the eye only; decoding every frame of
-// an MJPEG camera would cost more than writing it.
+// an MJPEG camera would cost more than writing it. A picture that is slow to
+// decode (a detailed 4K scene) is shown less often, so that showing it never
+// takes more than about a quarter of the time.
 constexpr qint64 kShowEveryMs = 66;
+constexpr qint64 kShowCostShare = 4;
 constexpr std::chrono::milliseconds kFrameWait{200};
 
 QString StatusLine(qint64 elapsed_ms, std::uint64_t written, std::uint64_t dropped) {
@@ -28,89 +28,44 @@ QString StatusLine(qint64 elapsed_ms, std::uint64_t written, std::uint64_t dropp
 
 }  // namespace
 
-RecordingResult Recorder::Run() {
+RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view,
+                       const StopRequest& stop, RawFrame& last) {
   RecordingResult result;
-  CaptureSession& session = window_.session();
-  if (!session.Connected() || session.Lost()) {
-    result.error = "nothing to record: no camera connected";
-    return result;
-  }
-  if (session.CaptureFile().empty()) {
-    result.error = "nothing to record into: no capture file named";
-    return result;
-  }
-  Camera& camera = *session.camera();
-  auto created = OpenVideoFile(session.CaptureFile(), camera.Format());
-  if (!created) {
-    result.error = created.error().message;
-    return result;
-  }
-  std::unique_ptr<VideoFile> writer = std::move(created.value());
-
-  RawFrame raw, last;
-  bool have_last = false;
-  bool fault = false;
+  RawFrame raw;
   {
-    InputGuard guard(window_.window());
     QElapsedTimer clock, since_shown;
     clock.start();
     since_shown.start();
     bool first = true;
-    const QString idle = StatusLine(0, 0, 0);
-    window_.SetStatus(idle);
-    window_.PaintNow();
-    while (!guard.StopRequested()) {
-      const NextStatus status = camera.Next(raw, kFrameWait);
+    qint64 show_every_ms = kShowEveryMs;
+    view.ShowStatus(StatusLine(0, 0, 0));
+    while (!stop.StopRequested()) {
+      const NextStatus status = source.NextFrame(raw, kFrameWait);
       if (status == NextStatus::Lost) {
-        result.error = "recording stopped: camera lost";
-        fault = true;
+        result.error = Fail("recording stopped: camera lost", Cause::CameraLost);
         break;
       }
       if (status == NextStatus::Ok) {
-        if (auto w = writer->Write(raw); !w) {
-          result.error = "recording stopped: " + w.error().message;
-          fault = true;
+        if (auto w = file.Write(raw); !w) {
+          result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
           break;
         }
         std::swap(raw, last);
-        have_last = true;
-        if (first || since_shown.elapsed() >= kShowEveryMs) {
+        if (first || since_shown.elapsed() >= show_every_ms) {
           first = false;
           since_shown.restart();
-          Image picture;
-          if (session.decoder().Decode(last, picture)) window_.ShowPicture(picture);
-          window_.SetStatus(
-              StatusLine(clock.elapsed(), writer->FramesWritten(), writer->FramesDropped()));
-          window_.PaintNow();
+          source.ShowLive(last);
+          view.ShowStatus(StatusLine(clock.elapsed(), file.FramesWritten(), file.FramesDropped()));
+          show_every_ms = std::max(kShowEveryMs, kShowCostShare * since_shown.elapsed());
         }
       }
       QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
   }
-
-  if (auto f = writer->Finish(); !f) {
-    if (result.error.empty()) result.error = "cannot finish " + session.CaptureFile() + ": " + f.error().message;
-    fault = true;
-  }
-  result.written = writer->FramesWritten();
-  result.dropped = writer->FramesDropped();
-  result.complete = !fault;
-
-  // The picture left in the window, and saved by a later still, is the last
-  // one that went into the file.
-  if (have_last) {
-    Image picture;
-    if (session.decoder().Decode(last, picture)) {
-      session.SetCurrent(picture);
-      window_.ShowPicture(session.Current());
-    }
-  }
-  window_.SetStatus(QStringLiteral("%1 · grabados %2 fotogramas, %3 perdidos%4")
-                        .arg(QString::fromLocal8Bit(session.DriverName().c_str()))
-                        .arg(result.written)
-                        .arg(result.dropped)
-                        .arg(fault ? QStringLiteral(" · grabación interrumpida") : QString()));
-  window_.PaintNow();
+  if (auto f = file.Finish(); !f && !result.error)
+    result.error = Fail("cannot finish the recording: " + f.error().message, f.error().cause);
+  result.written = file.FramesWritten();
+  result.dropped = file.FramesDropped();
   return result;
 }
 
