@@ -9,6 +9,7 @@
 #include "form_loader.h"
 #include "vcl_internal.h"
 #include "dialogs_qt.h"
+#include "hints.h"
 #include "vcl_testing.h"
 
 TApplication* Application = nullptr;
@@ -41,11 +42,7 @@ void Report(const AnsiString& title, const AnsiString& message) noexcept {
       ReportHook()(title, message);
       return;
     }
-#if __has_include("vcl_dialogs.h")
     ShowExceptionReport(title, message);
-#else
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
-#endif
   } catch (...) {
     // The report itself failed: stderr is all that is left.
     std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
@@ -96,9 +93,7 @@ void TApplication::Initialize() {
   // Windows close only through their forms' Close: hiding the last one
   // must not end the loop behind the program's back.
   QApplication::setQuitOnLastWindowClosed(false);
-#if __has_include("vcl_dialogs.h")
   vcl::InstallHints(qApp);
-#endif
 }
 
 void TApplication::LoadForm(TForm& form, const char* className, const TPublishedTable& published) {

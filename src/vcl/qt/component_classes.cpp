@@ -73,7 +73,6 @@ bool SetStaticText(const R& r, TComponent& c, const dfm::Property& p, Placement&
   return true;
 }
 
-#if __has_include("vcl_dialogs.h")
 bool SetSaveDialog(const R& r, TComponent& c, const dfm::Property& p, Placement&) {
   auto& d = static_cast<TSaveDialog&>(c);
   // Left and Top of a component without a window are where it sat on the
@@ -88,15 +87,12 @@ bool SetSaveDialog(const R& r, TComponent& c, const dfm::Property& p, Placement&
   else return false;
   return true;
 }
-#endif
 
 const ComponentClass kClasses[] = {
     {"TButton", true, [](TForm& f) -> TComponent* { return new TButton(&f); }, SetButton},
     {"TPanel", true, [](TForm& f) -> TComponent* { return new TPanel(&f); }, SetPanel},
     {"TStaticText", true, [](TForm& f) -> TComponent* { return new TStaticText(&f); }, SetStaticText},
-#if __has_include("vcl_dialogs.h")
     {"TSaveDialog", false, [](TForm& f) -> TComponent* { return new TSaveDialog(&f); }, SetSaveDialog},
-#endif
 };
 
 }  // namespace

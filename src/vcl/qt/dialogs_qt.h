@@ -6,16 +6,11 @@
 
 #include "vcl_dialogs.h"
 
-class QApplication;
 class QDialog;
 class QScreen;
 class QWidget;
 
 namespace vcl {
-
-// Tips over controls carrying the "vcl_hint" / "vcl_showHint" properties.
-// Once per application; later calls do nothing.
-void InstallHints(QApplication* app);
 
 // Test hook: every dialog and box this layer opens is handed here from inside
 // its own modal loop, once it is on screen, so a test can answer it. An

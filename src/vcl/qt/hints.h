@@ -3,9 +3,16 @@
 // the control's Hint, "short|long") and "vcl_showHint" (bool).
 #pragma once
 
+class QApplication;
 class QLabel;
 
-namespace vcl::hints {
+namespace vcl {
+
+// Tips over controls carrying the "vcl_hint" / "vcl_showHint" properties.
+// Once per application; later calls do nothing.
+void InstallHints(QApplication* app);
+
+namespace hints {
 
 // The pointer rests this long on a control before its tip shows...
 inline constexpr int kPauseMs = 500;
@@ -17,4 +24,5 @@ inline constexpr int kBelowPointer = 20;
 // The tip window while it is on screen, else null.
 QLabel* VisibleTip();
 
-}  // namespace vcl::hints
+}  // namespace hints
+}  // namespace vcl
