@@ -32,9 +32,13 @@ struct PatternOptions {
   bool busy = false;                              // connect fails as if in use elsewhere
   std::optional<std::uint64_t> lost_after;        // Lost once this many frames were handed out
   std::optional<std::uint64_t> corrupt_every;     // every K-th produced frame is bad
+  // The first frame at or after each whole second of the monotonic clock is
+  // all white, and the frame clock is set on whole seconds so that this
+  // frame falls on the second itself: a flash to line sound up against.
+  bool flash = false;
 };
 
-// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K"
+// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K,flash"
 // (any subset, any order; empty = defaults). An item it does not understand
 // is named in `warning` (one line, items separated by "; ") and that
 // setting keeps its default.

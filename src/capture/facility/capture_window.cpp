@@ -122,6 +122,7 @@ LRESULT CaptureWindow::SetCaptureFile(LPARAM lParam) {
 LRESULT CaptureWindow::Sequence() {
   Recorder recorder(*this);
   const RecordingResult r = recorder.Run();
+  if (!r.sound_problem.empty()) Report(r.sound_problem);
   if (!r.error.empty()) Report(r.error);
   return r.complete ? TRUE : FALSE;
 }

@@ -3,10 +3,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <cstdlib>
 #include <utility>
 
 #include "capture_window.h"
 #include "input_guard.h"
+#include "sound_track.h"
 #include "video_file.h"
 
 namespace cap {
@@ -16,14 +21,39 @@ namespace {
 // an MJPEG camera would cost more than writing it.
 constexpr qint64 kShowEveryMs = 66;
 constexpr std::chrono::milliseconds kFrameWait{200};
+// A sound server that has not answered by then is not waited for: the
+// recording goes on without sound.
+constexpr std::chrono::milliseconds kSoundWait{1000};
+constexpr int kMeterCells = 6;
 
-QString StatusLine(qint64 elapsed_ms, std::uint64_t written, std::uint64_t dropped) {
+// "sonido ▮▮▮▯▯▯": the loudest sample since the last look, from -60 dBFS
+// (no cell) to full scale (all cells), so a live microphone is seen at once.
+QString SoundMeter(float peak) {
+  const double db = peak > 0 ? 20 * std::log10(double(peak)) : -100;
+  const int lit = std::clamp(int(std::ceil((db + 60) / 60 * kMeterCells)), 0, kMeterCells);
+  return QStringLiteral("sonido ") + QString(lit, QChar(0x25AE)) + QString(kMeterCells - lit, QChar(0x25AF));
+}
+
+QString StatusLine(qint64 elapsed_ms, std::uint64_t written, std::uint64_t dropped, const QString& sound) {
   const qint64 s = elapsed_ms / 1000;
-  return QStringLiteral("● %1:%2 · %3 fotogramas · %4 perdidos · Esc o clic para detener")
+  return QStringLiteral("● %1:%2 · %3 fotogramas · %4 perdidos · %5Esc o clic para detener")
       .arg(s / 60, 2, 10, QLatin1Char('0'))
       .arg(s % 60, 2, 10, QLatin1Char('0'))
       .arg(written)
-      .arg(dropped);
+      .arg(dropped)
+      .arg(sound.isEmpty() ? QString() : sound + QStringLiteral(" · "));
+}
+
+// The sound BROVELTA_AUDIO asks for, already connecting; nullptr for none.
+std::unique_ptr<SoundTrack> BeginSound(std::string* problem) {
+  const SoundSetting setting = ParseSoundSetting(std::getenv("BROVELTA_AUDIO"));
+  if (setting.off) return nullptr;
+  auto input = OpenSoundInput(setting.source);
+  if (!input) {
+    *problem = input.error().message;
+    return nullptr;
+  }
+  return std::make_unique<SoundTrack>(std::move(input.value()));
 }
 
 }  // namespace
@@ -40,12 +70,37 @@ RecordingResult Recorder::Run() {
     return result;
   }
   Camera& camera = *session.camera();
-  auto created = OpenVideoFile(session.CaptureFile(), camera.Format());
+  std::unique_ptr<SoundTrack> sound = BeginSound(&result.sound_problem);
+  std::optional<SoundFormat> sound_format;
+  if (sound) {
+    sound_format = sound->WaitReady(kSoundWait);
+    if (!sound_format) {
+      result.sound_problem = "recording without sound: " + sound->Problem();
+      sound.reset();
+    }
+  }
+  auto created = OpenVideoFile(session.CaptureFile(), camera.Format(), sound_format ? &*sound_format : nullptr);
   if (!created) {
     result.error = created.error().message;
     return result;
   }
   std::unique_ptr<VideoFile> writer = std::move(created.value());
+  const SoundTrack::Sink to_file = [&](const std::int16_t* samples, std::size_t count) {
+    return writer->WriteSound(samples, count);
+  };
+  std::int64_t last_capture_us = 0;
+  const FrameRate rate = camera.Format().rate;
+  const std::int64_t period_us =
+      rate.numerator > 0 ? std::int64_t(1'000'000) * rate.denominator / rate.numerator : 0;
+  bool sound_was_lost = false;
+  auto sound_status = [&]() -> QString {
+    if (!sound) return {};
+    if (!sound->Live()) {
+      sound_was_lost = true;
+      return QStringLiteral("sin sonido");
+    }
+    return SoundMeter(sound->TakeLevel());
+  };
 
   RawFrame raw, last;
   bool have_last = false;
@@ -56,7 +111,7 @@ RecordingResult Recorder::Run() {
     clock.start();
     since_shown.start();
     bool first = true;
-    const QString idle = StatusLine(0, 0, 0);
+    const QString idle = StatusLine(0, 0, 0, sound ? SoundMeter(0) : QString());
     window_.SetStatus(idle);
     window_.PaintNow();
     while (!guard.StopRequested()) {
@@ -72,6 +127,8 @@ RecordingResult Recorder::Run() {
           fault = true;
           break;
         }
+        if (sound && !have_last) sound->Start(raw.timestamp_us);
+        last_capture_us = raw.timestamp_us;
         std::swap(raw, last);
         have_last = true;
         if (first || since_shown.elapsed() >= kShowEveryMs) {
@@ -79,14 +136,32 @@ RecordingResult Recorder::Run() {
           since_shown.restart();
           Image picture;
           if (session.decoder().Decode(last, picture)) window_.ShowPicture(picture);
-          window_.SetStatus(
-              StatusLine(clock.elapsed(), writer->FramesWritten(), writer->FramesDropped()));
+          window_.SetStatus(StatusLine(clock.elapsed(), writer->FramesWritten(), writer->FramesDropped(),
+                                       sound_status()));
           window_.PaintNow();
+        }
+      }
+      if (sound && have_last) {
+        if (auto w = sound->Pump(last_capture_us + period_us, to_file); !w) {
+          result.error = "recording stopped: " + w.error().message;
+          fault = true;
+          break;
         }
       }
       QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
   }
+
+  // The sound runs to the end of the last frame, as long as the picture.
+  if (sound && have_last && !fault) {
+    if (auto w = sound->Finish(last_capture_us + period_us, to_file); !w) {
+      result.error = "recording stopped: " + w.error().message;
+      fault = true;
+    }
+  }
+  if (sound && (sound_was_lost || !sound->Live()) && result.sound_problem.empty())
+    result.sound_problem = "sound lost during the recording" +
+                           (sound->Problem().empty() ? std::string() : ": " + sound->Problem());
 
   if (auto f = writer->Finish(); !f) {
     if (result.error.empty()) result.error = "cannot finish " + session.CaptureFile() + ": " + f.error().message;
@@ -109,7 +184,9 @@ RecordingResult Recorder::Run() {
                         .arg(QString::fromLocal8Bit(session.DriverName().c_str()))
                         .arg(result.written)
                         .arg(result.dropped)
-                        .arg(fault ? QStringLiteral(" · grabación interrumpida") : QString()));
+                        .arg(fault ? QStringLiteral(" · grabación interrumpida")
+                                   : sound_was_lost ? QStringLiteral(" · sonido interrumpido")
+                                                    : QString()));
   window_.PaintNow();
   return result;
 }

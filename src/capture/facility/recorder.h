@@ -15,6 +15,7 @@ struct RecordingResult {
   std::uint64_t written = 0;
   std::uint64_t dropped = 0;
   std::string error;         // why it did not complete, for stderr
+  std::string sound_problem; // why there is no sound, or not all through, for stderr
 };
 
 class Recorder {

@@ -43,6 +43,8 @@ bool Walk(int fd, std::int64_t pos, std::int64_t end, RiffFields* f, int depth) 
       f->avih_frames = pos + 8 + 16;
     } else if (std::memcmp(h, "strh", 4) == 0 && f->strh_length < 0) {
       f->strh_length = pos + 8 + 32;
+    } else if (std::memcmp(h, "strh", 4) == 0 && f->sound_length < 0) {
+      f->sound_length = pos + 8 + 32;
     } else if (std::memcmp(h, "dmlh", 4) == 0 && f->dmlh_frames < 0) {
       f->dmlh_frames = pos + 8;
     }
@@ -76,12 +78,13 @@ std::int64_t FindNextRiff(int fd, std::int64_t from, std::int64_t end) {
   return -1;
 }
 
-bool PatchRiffFields(int fd, const RiffFields& f, std::int64_t end, std::uint32_t frames) {
+bool PatchRiffFields(int fd, const RiffFields& f, std::int64_t end, std::uint32_t frames,
+                     std::uint32_t sound_frames) {
   // Innermost first: at every moment the outer sizes cover the inner ones.
   return Put32(fd, f.movi + 4, std::uint32_t(end - (f.movi + 8))) &&
          Put32(fd, f.riff + 4, std::uint32_t(end - (f.riff + 8))) &&
          Put32(fd, f.avih_frames, frames) && Put32(fd, f.strh_length, frames) &&
-         Put32(fd, f.dmlh_frames, frames);
+         Put32(fd, f.dmlh_frames, frames) && Put32(fd, f.sound_length, sound_frames);
 }
 
 }  // namespace cap

@@ -1,0 +1,74 @@
+// Feeds a sound server's pipe source like a microphone that hears a click on
+// every whole second of CLOCK_MONOTONIC: 16-bit mono, written as the
+// samples fall due. A full pipe loses samples instead of queueing them, so
+// whatever the server reads is never late.
+//   click_feeder FIFO RATE
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kClickMs = 4;
+constexpr long kWakeNs = 1'000'000;
+
+std::int64_t Ns(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: click_feeder FIFO RATE\n");
+    return 2;
+  }
+  const int rate = std::atoi(argv[2]);
+  const int fd = ::open(argv[1], O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || rate < 8000) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  // Small: a server that stops reading sees at most a few milliseconds of
+  // stale sound when it comes back.
+  (void)fcntl(fd, F_SETPIPE_SZ, 4096);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // Sample k stands for the instant base + k / rate; base is a whole second.
+  const std::int64_t base = std::int64_t(now.tv_sec) * 1'000'000'000;
+  std::int64_t next = (Ns(now) - base) * rate / 1'000'000'000;
+  const std::int64_t click = std::int64_t(rate) * kClickMs / 1000;
+  std::vector<std::int16_t> buf;
+  timespec wake = now;
+  for (;;) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t due = (Ns(now) - base) * rate / 1'000'000'000;
+    buf.clear();
+    for (std::int64_t k = next; k < due; ++k) {
+      const std::int64_t in_second = k % rate;
+      // A square burst: its first sample is unmistakable.
+      buf.push_back(in_second < click ? std::int16_t((in_second / 12) % 2 ? -24000 : 24000) : 0);
+    }
+    if (!buf.empty()) {
+      const ssize_t n = ::write(fd, buf.data(), buf.size() * sizeof(std::int16_t));
+      if (n < 0 && errno != EAGAIN) {
+        if (errno == EPIPE) return 0;  // the server is gone
+        std::perror("write");
+        return 1;
+      }
+      // What did not fit is dropped. Writes this small (a millisecond) are
+      // all or nothing, so the samples that do go stay in step.
+      next = due;
+    }
+    wake.tv_nsec += kWakeNs;
+    if (wake.tv_nsec >= 1'000'000'000) {
+      wake.tv_nsec -= 1'000'000'000;
+      ++wake.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+  }
+}
