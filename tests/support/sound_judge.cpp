@@ -29,18 +29,20 @@ QStringList StreamTypes(const QString& file) {
 SoundInfo ProbeSound(const QString& file) {
   SoundInfo info;
   const QString out = QString::fromUtf8(Out("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                                        "stream=codec_name,sample_rate,channels", "-of",
+                                                        "stream=codec_name,sample_rate,channels,nb_frames", "-of",
                                                         "default=nw=1", file}));
   for (const QString& line : out.split('\n')) {
     const QString key = line.section('=', 0, 0), value = line.section('=', 1);
     if (key == "codec_name") info.codec = value;
     if (key == "sample_rate") info.rate = value.toInt();
     if (key == "channels") info.channels = value.toInt();
+    if (key == "nb_frames" && value != "N/A") info.stated = value.toDouble();
   }
   if (info.rate > 0 && info.channels > 0) {
     const QByteArray pcm = Out("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-"});
     info.samples = pcm.size() / (2 * info.channels);
     info.duration = double(info.samples) / info.rate;
+    if (info.stated >= 0) info.stated /= info.rate;
   }
   return info;
 }

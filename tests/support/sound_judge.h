@@ -19,6 +19,7 @@ struct SoundInfo {
   int rate = 0;
   int channels = 0;
   double duration = -1;  // seconds, from the samples decoded
+  double stated = -1;    // seconds, as the file's header states it (its sample count)
   long long samples = 0;  // sample frames decoded
 };
 SoundInfo ProbeSound(const QString& file);
