@@ -11,6 +11,7 @@ packages=(
   libturbojpeg0-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   ffmpeg xvfb xauth xdotool x11-utils imagemagick openbox wmctrl xclip python3 dbus at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 
 missing=()

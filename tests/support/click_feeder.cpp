@@ -2,11 +2,12 @@
 // every whole second of CLOCK_MONOTONIC: 16-bit mono, written as the
 // samples fall due. A full pipe loses samples instead of queueing them, so
 // whatever the server reads is never late.
-//   click_feeder FIFO RATE
+//   click_feeder FIFO RATE [PERIOD_MS]
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,18 +17,25 @@
 namespace {
 
 constexpr int kClickMs = 4;
-constexpr long kWakeNs = 1'000'000;
 
 std::int64_t Ns(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: click_feeder FIFO RATE\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: click_feeder FIFO RATE [PERIOD_MS]\n");
     return 2;
   }
   const int rate = std::atoi(argv[2]);
+  // Each write ends with the sample due at that moment. The pipe source
+  // reports no latency of its own, so the server takes the newest sample as
+  // captured when it reads it: samples held back for a longer period would
+  // look up to a period late. One millisecond keeps that error out of a
+  // measurement of sync; ten is what a microphone's server wakes for, the
+  // load to measure cost with.
+  const long period_ms = argc == 4 ? std::atol(argv[3]) : 1;
+  const long wake_ns = std::clamp(period_ms, 1L, 20L) * 1'000'000;
   const int fd = ::open(argv[1], O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 || rate < 8000) {
     std::perror(argv[1]);
@@ -60,11 +68,11 @@ int main(int argc, char** argv) {
         std::perror("write");
         return 1;
       }
-      // What did not fit is dropped. Writes this small (a millisecond) are
+      // What did not fit is dropped. Writes this small (under PIPE_BUF) are
       // all or nothing, so the samples that do go stay in step.
       next = due;
     }
-    wake.tv_nsec += kWakeNs;
+    wake.tv_nsec += wake_ns;
     if (wake.tv_nsec >= 1'000'000'000) {
       wake.tv_nsec -= 1'000'000'000;
       ++wake.tv_sec;

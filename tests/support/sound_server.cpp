@@ -67,9 +67,9 @@ void SoundServer::Signal(int sig) const {
   if (pid() > 0) ::kill(pid(), sig);
 }
 
-bool SoundServer::StartClicks() {
+bool SoundServer::StartClicks(int period_ms) {
   feeder_.setProcessChannelMode(QProcess::ForwardedChannels);
-  feeder_.start(CLICK_FEEDER, {dir_.filePath("fifo"), QString::number(rate_)});
+  feeder_.start(CLICK_FEEDER, {dir_.filePath("fifo"), QString::number(rate_), QString::number(period_ms)});
   return feeder_.waitForStarted(5000);
 }
 

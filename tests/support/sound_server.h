@@ -23,8 +23,9 @@ class SoundServer {
   // What PULSE_SERVER must say to reach it.
   QString address() const;
   pid_t pid() const;
-  // Starts the feeder (its path from the CLICK_FEEDER macro).
-  bool StartClicks();
+  // Starts the feeder (its path from the CLICK_FEEDER macro), writing every
+  // `period_ms`.
+  bool StartClicks(int period_ms = 1);
   void Signal(int sig) const;
   // pactl against this server; its stdout.
   QByteArray Pactl(const QStringList& args) const;

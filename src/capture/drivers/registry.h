@@ -18,6 +18,8 @@
 //                      lost=N       after N frames the camera is lost
 //                      corrupt=K    every K-th frame produced is damaged
 //                                   (skipped and counted, never handed out)
+//                      flash        the first frame at or after each whole
+//                                   second of the monotonic clock is white
 //                    e.g. test:size=1280x720,fps=30,format=mjpeg
 //                    An option not understood is reported and keeps its
 //                    default.
