@@ -4,6 +4,7 @@
 // whatever the server reads is never late.
 //   click_feeder FIFO RATE [PERIOD_MS]
 #include <fcntl.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
+  // A desktop runs its sound at real-time priority; so does this microphone,
+  // where it may (root), so that a busy machine does not make it late.
+  sched_param rt{};
+  rt.sched_priority = 10;
+  (void)sched_setscheduler(0, SCHED_FIFO, &rt);
   // Small: a server that stops reading sees at most a few milliseconds of
   // stale sound when it comes back.
   (void)fcntl(fd, F_SETPIPE_SZ, 4096);

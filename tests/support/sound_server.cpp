@@ -20,6 +20,9 @@ SoundServer::SoundServer(int rate) : rate_(rate) {
   server_.start("pulseaudio",
                 {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
                  "--log-level=error",
+                 // As on a desktop (where rtkit grants it): a busy machine must
+                 // not starve the server into reading its pipe late.
+                 "--high-priority=yes", "--realtime=yes",
                  "--load=module-native-protocol-unix auth-anonymous=1 socket=" + runtime + "/native",
                  QString("--load=module-pipe-source source_name=clicks file=%1 format=s16le rate=%2 channels=1")
                      .arg(dir_.filePath("fifo"))
