@@ -25,23 +25,28 @@ constexpr std::chrono::milliseconds kFrameWait{200};
 // recording goes on without sound.
 constexpr std::chrono::milliseconds kSoundWait{1000};
 constexpr int kMeterCells = 6;
+// The meter falls back this much per look (about 20 dB a second), so that a
+// short sound stays long enough to be seen.
+constexpr double kMeterFallDb = 1.5;
 
-// "sonido ▮▮▮▯▯▯": the loudest sample since the last look, from -60 dBFS
-// (no cell) to full scale (all cells), so a live microphone is seen at once.
-QString SoundMeter(float peak) {
-  const double db = peak > 0 ? 20 * std::log10(double(peak)) : -100;
+// "sonido |||···": a level from -60 dBFS (no bar) to full scale (all bars),
+// so a live microphone is seen at once. Characters every font has: the line
+// is drawn in whatever the system has.
+QString SoundMeter(double db) {
   const int lit = std::clamp(int(std::ceil((db + 60) / 60 * kMeterCells)), 0, kMeterCells);
-  return QStringLiteral("sonido ") + QString(lit, QChar(0x25AE)) + QString(kMeterCells - lit, QChar(0x25AF));
+  return QStringLiteral("sonido ") + QString(lit, QLatin1Char('|')) + QString(kMeterCells - lit, QChar(0x00B7));
 }
 
 QString StatusLine(qint64 elapsed_ms, std::uint64_t written, std::uint64_t dropped, const QString& sound) {
   const qint64 s = elapsed_ms / 1000;
-  return QStringLiteral("● %1:%2 · %3 fotogramas · %4 perdidos · %5Esc o clic para detener")
+  // The sound comes right after the time: on a narrow line the end is what
+  // gets cut, and whether the microphone is live must stay in view.
+  return QStringLiteral("● %1:%2 · %3%4 fotogramas · %5 perdidos · Esc o clic para detener")
       .arg(s / 60, 2, 10, QLatin1Char('0'))
       .arg(s % 60, 2, 10, QLatin1Char('0'))
+      .arg(sound.isEmpty() ? QString() : sound + QStringLiteral(" · "))
       .arg(written)
-      .arg(dropped)
-      .arg(sound.isEmpty() ? QString() : sound + QStringLiteral(" · "));
+      .arg(dropped);
 }
 
 // The sound BROVELTA_AUDIO asks for, already connecting; nullptr for none.
@@ -93,13 +98,16 @@ RecordingResult Recorder::Run() {
   const std::int64_t period_us =
       rate.numerator > 0 ? std::int64_t(1'000'000) * rate.denominator / rate.numerator : 0;
   bool sound_was_lost = false;
+  double meter_db = -100;
   auto sound_status = [&]() -> QString {
     if (!sound) return {};
     if (!sound->Live()) {
       sound_was_lost = true;
       return QStringLiteral("sin sonido");
     }
-    return SoundMeter(sound->TakeLevel());
+    const float peak = sound->TakeLevel();
+    meter_db = std::max(peak > 0 ? 20 * std::log10(double(peak)) : -100.0, meter_db - kMeterFallDb);
+    return SoundMeter(meter_db);
   };
 
   RawFrame raw, last;
@@ -111,7 +119,7 @@ RecordingResult Recorder::Run() {
     clock.start();
     since_shown.start();
     bool first = true;
-    const QString idle = StatusLine(0, 0, 0, sound ? SoundMeter(0) : QString());
+    const QString idle = StatusLine(0, 0, 0, sound ? SoundMeter(meter_db) : QString());
     window_.SetStatus(idle);
     window_.PaintNow();
     while (!guard.StopRequested()) {
