@@ -14,10 +14,9 @@
 
 namespace {
 
-// MAX_PATH less its terminating NUL. Counted in bytes of the UTF-8 path:
-// the name travels on as an AnsiString into fixed-size buffers, so a name
-// of 259 characters with accents would not fit there.
-constexpr qsizetype kMaxPathBytes = 259;
+// MAX_PATH less its terminating NUL, in characters as the user counts them
+// (and as the refusal says): an accent or a character beyond the BMP is one.
+constexpr qsizetype kMaxPathChars = 259;
 // A single name in a folder, in bytes (NAME_MAX of Linux file systems).
 constexpr qsizetype kMaxNameBytes = 255;
 
@@ -37,7 +36,7 @@ class SaveFileDialog : public QFileDialog {
                  mtWarning, TMsgDlgButtons() << mbOK, 0);
       return;
     }
-    if (file.absoluteFilePath().toUtf8().size() > kMaxPathBytes ||
+    if (file.absoluteFilePath().toUcs4().size() > kMaxPathChars ||
         file.fileName().toUtf8().size() > kMaxNameBytes) {
       MessageDlg("La ruta del fichero es demasiado larga (máximo 259 caracteres).\n"
                  "Escriba un nombre o elija una carpeta más cortos.",

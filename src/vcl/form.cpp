@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <algorithm>
 
+#include <xcb/xcb.h>
+
 #include "form_keys.h"
 #include "form_widget.h"
 #include "vcl_internal.h"
@@ -25,11 +27,42 @@ void FormWidget::closeEvent(QCloseEvent* event) {
   // The close box, the window manager's close and Alt+F4 all run the form's
   // own Close; it decides what happens to the window.
   event->ignore();
+  // As at a logout: the program ends without the close handler.
+  if (SessionEnding() && Application && Application->MainForm() == &form_) {
+    Application->Terminate();
+    return;
+  }
   Guarded([this] { form_.Close(); });
 }
 
+namespace {
+
+// Another program may destroy the window system's window of a form (xdotool
+// windowclose, a session tool): Qt carries on as if it were there. The form
+// is closed instead, as by its close box, rather than left running unseen.
+class NativeGoneWatch final : public QAbstractNativeEventFilter {
+ public:
+  explicit NativeGoneWatch(QWidget* widget) : widget_(widget) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || !widget_) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+    const auto* gone = static_cast<const xcb_destroy_notify_event_t*>(message);
+    const WId own = widget_->internalWinId();
+    if (own && gone->window == own) QCoreApplication::postEvent(widget_, new QCloseEvent);
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
+}  // namespace
+
 FormImpl::FormImpl(TForm& f) : form(f), widget(new FormWidget(f)) {
   keys = std::make_unique<FormKeys>(f);
+  goneWatch = std::make_unique<NativeGoneWatch>(widget.data());
+  QCoreApplication::instance()->installNativeEventFilter(goneWatch.get());
 }
 
 FormImpl::~FormImpl() {

@@ -10,12 +10,14 @@ int main(int, char**) {
   static int argc = 1;
   static char name[] = "brovelta";
   static char* argv[] = {name, nullptr};
-  QApplication qt(argc, argv);
   int result;
   {
+    QApplication qt(argc, argv);
+    vcl::CatchSessionEnd();
     TApplication application;
     vcl::SetCmdShow(SW_SHOWNORMAL);
     result = WinMain(nullptr, nullptr, (LPSTR) "", SW_SHOWNORMAL);
   }
+  vcl::EndAsSignalled();
   return result;
 }

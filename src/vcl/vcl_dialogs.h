@@ -36,7 +36,7 @@ class TSaveDialog : public TComponent {
   int FilterIndex = 1;    // 1-based; updated to the type in use on accept
 
   // Modal. True with FileName set to the chosen full path (UTF-8, at most
-  // MAX_PATH - 1 bytes); false when cancelled, FileName then unchanged.
+  // MAX_PATH - 1 characters); false when cancelled, FileName then unchanged.
   bool Execute();
 };
 

@@ -3,6 +3,7 @@
 // the event loop goes through.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -60,6 +61,7 @@ class FormImpl {
   TForm& form;
   QPointer<FormWidget> widget;
   std::unique_ptr<FormKeys> keys;
+  std::unique_ptr<QAbstractNativeEventFilter> goneWatch;
   bool showHint = false;
   bool closing = false;  // inside Close: a second close waits for none
 
@@ -89,6 +91,14 @@ void Guarded(F&& f) noexcept {
 // The character after the single '&' of a caption ("&&" is a plain '&'),
 // upper-cased; null when there is none.
 QChar AcceleratorOf(const std::string& caption);
+
+// The end of the session by a signal (SIGTERM, SIGINT, SIGHUP): caught once
+// the Qt application exists; while it is under way the main window's close
+// ends the program without its close handler; afterwards, the process dies
+// of that signal (no return then).
+void CatchSessionEnd();
+bool SessionEnding();
+void EndAsSignalled();
 
 // The window show state the program was started with (WinMain's nCmdShow).
 void SetCmdShow(int cmdShow);

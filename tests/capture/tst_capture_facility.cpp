@@ -1,6 +1,7 @@
 // The capture facility as a program drives it: capture windows, the capture
 // messages and their results, on the built-in test-pattern camera.
 #include <QDir>
+#include <QPaintEngine>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,6 +27,52 @@ class InputProbe : public QObject {
     }
     return false;
   }
+};
+
+// Records the text a widget draws, line by line, with where each line ends.
+class TextRecorder final : public QPaintDevice {
+ public:
+  struct Line {
+    QString text;
+    QRectF box;
+  };
+  explicit TextRecorder(QSize size) : size_(size) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  const QList<Line>& lines() const { return engine_.lines; }
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return size_.width();
+      case PdmHeight: return size_.height();
+      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+      case PdmDepth: return 32;
+      case PdmNumColors: return INT_MAX;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+      default: return 0;
+    }
+  }
+
+ private:
+  struct Engine final : QPaintEngine {
+    QList<Line> lines;
+    QTransform transform;
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& state) override {
+      if (state.state() & DirtyTransform) transform = state.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
+      const QRectF box(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+      lines.push_back({item.text(), transform.mapRect(box)});
+    }
+    Type type() const override { return User; }
+  };
+  QSize size_;
+  mutable Engine engine_;
 };
 
 bool SettingHas(const char* word) { return qgetenv("BROVELTA_CAMERA").contains(word); }
@@ -217,6 +264,18 @@ class TestCaptureFacility : public QObject {
     QVERIFY(!counters.isEmpty());
     QCOMPARE(counters.first(), 11u);
     QCOMPARE(counters.last(), 40u);
+    // The status says so in full, within the window: nothing cut off.
+    QWidget* capture = win::WidgetOf(h);
+    TextRecorder drawn(capture->size());
+    capture->render(&drawn);
+    QString all;
+    for (const TextRecorder::Line& line : drawn.lines()) {
+      all += line.text;
+      QVERIFY2(QRectF(capture->rect()).contains(line.box),
+               qPrintable(QString("\"%1\" drawn outside the window").arg(line.text)));
+    }
+    all.remove(' ');
+    QVERIFY2(all.contains("grabacióninterrumpida") && !all.contains(QChar(0x2026)), qPrintable(all));
     // Once lost, every grab fails, and a whole burst does not hang.
     for (int i = 0; i < 101; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(FALSE));
   }

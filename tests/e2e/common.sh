@@ -22,3 +22,64 @@ other_windows() {
   xdotool search --onlyvisible --pid "$APP_PID" --name '.' 2>/dev/null | grep -v "^$APP_WID$" || true
 }
 x_start with-wm
+
+# What an AVI's first RIFF says of itself and what it holds: the main
+# header's frame count, the video stream's length, the idx1 entries (-1
+# without an idx1), the video chunks in movi and how many of them hold a
+# picture (empty ones repeat the one before).
+avi_counts() {  # file.avi
+  python3 - "$1" <<'PY'
+import struct, sys
+f = open(sys.argv[1], 'rb')
+def chunk(at):
+    f.seek(at)
+    h = f.read(12)
+    return (h[:4], struct.unpack('<I', h[4:8])[0], h[8:12]) if len(h) >= 8 else (None, 0, b'')
+tag, size, kind = chunk(0)
+assert tag == b'RIFF' and kind == b'AVI ', 'not an AVI'
+end = 8 + size
+avih = strh = idx1 = -1
+chunks = filled = 0
+at = 12
+while at + 8 <= end:
+    tag, size, kind = chunk(at)
+    if tag == b'LIST' and kind == b'hdrl':
+        f.seek(at + 12 + 8 + 16); avih, = struct.unpack('<I', f.read(4))
+        inner = at + 12
+        while inner + 8 <= at + 8 + size:
+            t, s, k = chunk(inner)
+            if t == b'LIST' and k == b'strl':
+                f.seek(inner + 12 + 8 + 32); strh, = struct.unpack('<I', f.read(4))
+                break
+            inner += 8 + s + (s & 1)
+    elif tag == b'LIST' and kind == b'movi':
+        inner = at + 12
+        while inner + 8 <= at + 8 + size:
+            t, s, k = chunk(inner)
+            if t == b'00dc':
+                chunks += 1
+                filled += s > 0
+            inner += 8 + s + (s & 1)
+    elif tag == b'idx1':
+        idx1 = size // 16
+    at += 8 + size + (size & 1)
+print(avih, strh, idx1, chunks, filled)
+PY
+}
+
+# A recording that was finished, not cut off: indexed, its headers counting
+# exactly the chunks it holds, and every picture decoded without a word.
+expect_finished_avi() {  # file.avi what
+  [ -s "$1" ] || fail "$2: no file"
+  local counts avih strh idx1 chunks filled errors decoded
+  counts=$(avi_counts "$1") || fail "$2: unreadable AVI"
+  read -r avih strh idx1 chunks filled <<<"$counts"
+  [ "$idx1" -ge 0 ] || fail "$2: no idx1 ($counts)"
+  [ "$avih" = "$chunks" ] && [ "$strh" = "$chunks" ] && [ "$idx1" = "$chunks" ] ||
+    fail "$2: headers and index do not count the chunks (avih strh idx1 chunks filled: $counts)"
+  [ "$filled" -ge 10 ] || fail "$2: only $filled pictures"
+  errors=$(ffmpeg -nostdin -v error -i "$1" -f null - 2>&1)
+  [ -z "$errors" ] || fail "$2: ffmpeg: $errors"
+  decoded=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1")
+  [ "$decoded" = "$filled" ] || fail "$2: ffprobe decoded $decoded of $filled pictures"
+}

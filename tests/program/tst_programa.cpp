@@ -1,12 +1,14 @@
 // The main window as the user drives it: start-up state, the camera's state
 // table, the burst, closing, and saving, on the built-in test pattern.
 #include <QFileDialog>
+#include <QWindow>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 
 #include "UnidadMenuPrincipal.h"
 #include "capture_testing.h"
@@ -47,6 +49,7 @@ bool SettingHas(const char* word) { return qgetenv("BROVELTA_CAMERA").contains(w
 struct Answer {
   QString typePath;        // typed into a file dialog, then Enter; empty = cancel
   int stopRecordingAfterMs = 0;  // then press Esc on the main window
+  std::function<void()> duringRecording;  // done 1.5 s into a recording
   QStringList seenFilters;
   QString seenFile;
   QString boxTitle, boxText;
@@ -210,6 +213,32 @@ class TestPrograma : public QObject {
     QVERIFY(Application->Terminated());
   }
 
+  // A close asked for during a recording is not lost: the recording ends as
+  // by Esc, whole, and then the window closes as any close does.
+  void closingDuringRecordingKeepsTheFile_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("window system's close") << "window";
+    QTest::newRow("Alt+F4") << "alt-f4";
+  }
+  void closingDuringRecordingKeepsTheFile() {
+    if (SettingHas("none") || SettingHas("lost")) QSKIP("needs a working camera");
+    QFETCH(QString, how);
+    Do("start");
+    answer_.typePath = QDir(dir_.path()).filePath("cerrando " + how + ".avi");
+    answer_.stopRecordingAfterMs = 8000;  // should the close be lost
+    answer_.duringRecording = [this, how] {
+      if (how == "window") Window()->windowHandle()->close();
+      else QTest::keyClick(Window(), Qt::Key_F4, Qt::AltModifier);
+    };
+    formMenuPrincipal->bGuardarVideo->Click();
+    QCOMPARE(answer_.boxes, 0);
+    QCOMPARE(Count(WM_CAP_SEQUENCE), 1);
+    QCOMPARE(judge::FfmpegErrors(answer_.typePath), QString());
+    QVERIFY(judge::FrameCount(answer_.typePath) >= 20);
+    QTRY_VERIFY(Application->Terminated());
+    QCOMPARE(Count(WM_CAP_DRIVER_DISCONNECT), 1);  // FormClose stopped the camera, once
+  }
+
   void refusedCaptureWindowStaysStopped() {
     cap::testing::RefuseCaptureWindows(true);
     Do("start");
@@ -315,6 +344,7 @@ class TestPrograma : public QObject {
       if (answer_.stopRecordingAfterMs > 0)
         QTimer::singleShot(answer_.stopRecordingAfterMs, Window(),
                            [this] { QTest::keyClick(Window(), Qt::Key_Escape); });
+      if (answer_.duringRecording) QTimer::singleShot(1500, Window(), answer_.duringRecording);
       QTest::keyClick(edit, Qt::Key_Return);
       return;
     }

@@ -276,27 +276,32 @@ void SaveDialogTest::missingFolder() {
 }
 
 void SaveDialogTest::pathLength_data() {
-  QTest::addColumn<int>("bytes");
-  QTest::addColumn<QString>("fill");  // repeated to pad the name
+  QTest::addColumn<int>("chars");  // of the whole path
+  QTest::addColumn<int>("enyes");  // how many of them are "ñ" (two bytes each)
   QTest::addColumn<bool>("accepted");
-  QTest::newRow("259 ASCII") << 259 << "a" << true;
-  QTest::newRow("260 ASCII") << 260 << "a" << false;
-  QTest::newRow("259 bytes with ñ") << 259 << "ñ" << true;
-  // Fewer than 259 characters, but more than 259 bytes once in UTF-8.
-  QTest::newRow("260 bytes with ñ") << 260 << "ñ" << false;
+  QTest::newRow("259 ASCII") << 259 << 0 << true;
+  QTest::newRow("260 ASCII") << 260 << 0 << false;
+  // More than 259 bytes once in UTF-8, but 259 characters: the limit is the
+  // one the refusal names.
+  QTest::newRow("259 characters, 79 ñ") << 259 << 79 << true;
+  QTest::newRow("260 characters, 79 ñ") << 260 << 79 << false;
 }
 
 void SaveDialogTest::pathLength() {
-  QFETCH(int, bytes);
-  QFETCH(QString, fill);
+  QFETCH(int, chars);
+  QFETCH(int, enyes);
   QFETCH(bool, accepted);
-  const QString prefix = dir_->path() + '/';
-  const int padBytes = bytes - int(prefix.toUtf8().size()) - int(strlen(".bmp"));
-  const int fillBytes = int(fill.toUtf8().size());
-  QString stem = QString(fill).repeated(padBytes / fillBytes) + QString(padBytes % fillBytes, 'x');
+  // A long folder keeps the file's own name within what a file system holds.
+  const QString folder = dir_->path() + '/' + QString(120, 'd');
+  QVERIFY(QDir().mkdir(folder));
+  const QString prefix = folder + '/';
+  const int pad = chars - int(prefix.size()) - int(strlen(".bmp")) - enyes;
+  QVERIFY(pad >= 0);
+  QString stem = QString("ñ").repeated(enyes) + QString(pad, 'x');
   const QString path = prefix + stem + ".bmp";
-  QCOMPARE(int(path.toUtf8().size()), bytes);
-  dialog_->InitialDir = dir_->path().toStdString();
+  QCOMPARE(int(path.toUcs4().size()), chars);
+  QCOMPARE(int(path.toUtf8().size()), chars + enyes);
+  dialog_->InitialDir = folder.toStdString();
 
   BoxSeen refusal;
   bool stayedOpen = false;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
@@ -111,6 +112,53 @@ int CountAvix(const std::string& path) {
     carry = block.right(11);
   }
   return count;
+}
+
+// What the first RIFF of a file says of itself: the main header's frame
+// count, the entries of its idx1 and the frame chunks in its movi list.
+struct FirstRiff {
+  long long avih_frames = -1, idx1_entries = -1, movi_frames = 0, movi_sound = 0;
+};
+FirstRiff ReadFirstRiff(const std::string& path) {
+  FirstRiff r;
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return r;
+  auto le32 = [](const QByteArray& b, int at) {
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(b.constData()) + at);
+  };
+  auto chunk = [&](qint64 at) {  // fourcc and size, or empty at the end
+    f.seek(at);
+    const QByteArray h = f.read(12);
+    return h.size() == 12 ? h : QByteArray();
+  };
+  const QByteArray riff = chunk(0);
+  if (riff.isEmpty() || riff.left(4) != "RIFF") return r;
+  const qint64 end = 8 + qint64(le32(riff, 4));
+  for (qint64 at = 12; at + 8 <= end;) {
+    const QByteArray h = chunk(at);
+    if (h.isEmpty()) break;
+    const quint32 size = le32(h, 4);
+    if (h.left(4) == "LIST" && h.mid(8, 4) == "hdrl") {
+      const QByteArray avih = chunk(at + 12);
+      if (avih.left(4) == "avih") {
+        f.seek(at + 12 + 8 + 16);
+        r.avih_frames = le32(f.read(4), 0);
+      }
+    } else if (h.left(4) == "LIST" && h.mid(8, 4) == "movi") {
+      for (qint64 in = at + 12; in + 8 <= at + 8 + size;) {
+        const QByteArray c = chunk(in);
+        if (c.isEmpty()) break;
+        if (c.left(4) == "00dc") ++r.movi_frames;
+        if (c.left(4) == "01wb") ++r.movi_sound;
+        const quint32 n = le32(c, 4);
+        in += 8 + n + (n & 1);
+      }
+    } else if (h.left(4) == "idx1") {
+      r.idx1_entries = size / 16;
+    }
+    at += 8 + qint64(size) + (size & 1);
+  }
+  return r;
 }
 
 }  // namespace
@@ -546,6 +594,13 @@ void TestAvi::pastOneGibibyte() {
   QCOMPARE(::stat(path.c_str(), &st), 0);
   QVERIFY2(st.st_size > (1LL << 30), "not past 1 GiB");
   QVERIFY2(CountAvix(path) >= 1, "no AVIX chunk: the file is not OpenDML");
+  // Readers that know no OpenDML see the first RIFF alone: its header must
+  // count what it holds.
+  const FirstRiff first = ReadFirstRiff(path);
+  QVERIFY2(first.movi_frames > 900, qPrintable(QString("first RIFF holds %1 frames").arg(first.movi_frames)));
+  QCOMPARE(first.idx1_entries, first.movi_frames + first.movi_sound);
+  QCOMPARE(first.movi_sound > 0, sound);
+  QCOMPARE(first.avih_frames, first.movi_frames);
   const auto counters = testkit::ReadCounters(path, kSize);
   if (killed)
     QVERIFY2(counters.size() >= kFramesNeeded - 30, qPrintable(QString("only %1 frames").arg(counters.size())));

@@ -1,10 +1,15 @@
 // Bitmap stills: the bytes against the format, the pictures against real
 // readers, and the old file against every way a save can fail.
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #include "bmp.h"
 #include "testkit.h"
@@ -39,6 +44,58 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   return std::fclose(f) == 0 && ok;
 }
 
+// The user a save runs as where permissions matter: root may write any
+// file, so as root the save runs in a child that has become this one.
+constexpr uid_t kOrdinaryUid = 65534;
+constexpr gid_t kOrdinaryGid = 65534;
+
+struct Outcome {
+  bool ok = false;
+  std::string message;
+};
+
+// Saves as a user who is not root: in a child that drops root first, or
+// here when this process is not root already.
+Outcome SaveAsOrdinaryUser(const std::string& path, const cap::Image& img) {
+  auto save = [&] {
+    auto r = cap::SaveBmp(path, img);
+    return Outcome{r.ok(), r.ok() ? std::string() : r.error().message};
+  };
+  if (::geteuid() != 0) return save();
+  int out[2];
+  if (::pipe(out) != 0) return {false, "pipe failed"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::string report = "dropping root failed";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(kOrdinaryGid) == 0 && ::setuid(kOrdinaryUid) == 0 &&
+        ::geteuid() == kOrdinaryUid) {
+      const Outcome o = save();
+      report = (o.ok ? "1" : "0") + o.message;
+    }
+    (void)!::write(out[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) report.append(buf, std::size_t(n));
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  if (report.empty() || (report[0] != '0' && report[0] != '1')) return {false, "child: " + report};
+  return {report[0] == '1', report.substr(1)};
+}
+
+// Hands a file or folder to the ordinary user, when there is one to hand to.
+bool GiveAway(const std::string& path) {
+  return ::geteuid() != 0 || ::lchown(path.c_str(), kOrdinaryUid, kOrdinaryGid) == 0;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace
 
 class TestBmp : public QObject {
@@ -51,6 +108,8 @@ class TestBmp : public QObject {
   void emptyPictureIsRefused();
   void replacesExistingFileWithPlainPermissions();
   void nonAsciiPathKeptAsGiven();
+  void replacesWhatTheNameStandsFor_data();
+  void replacesWhatTheNameStandsFor();
   void failedReplaceKeepsOldFile_data();
   void failedReplaceKeepsOldFile();
 };
@@ -173,34 +232,127 @@ void TestBmp::nonAsciiPathKeptAsGiven() {
   QVERIFY(!QImage(QString::fromUtf8(path.c_str())).isNull());
 }
 
+// What the user named may be a link: the file at its end is what gets
+// replaced, in its own folder, and it stays the file it was (mode, owner).
+void TestBmp::replacesWhatTheNameStandsFor_data() {
+  QTest::addColumn<QString>("link");    // what "still.bmp" is: empty = the file itself
+  QTest::addColumn<QString>("target");  // the file that must hold the new picture
+  QTest::addColumn<int>("mode");        // of the old target; -1 = there is none
+  QTest::addColumn<bool>("otherOwner"); // old target belongs to another user
+  QTest::newRow("file of mode 0640") << "" << "still.bmp" << 0640 << false;
+  QTest::newRow("another user's file, saved by root") << "" << "still.bmp" << 0604 << true;
+  QTest::newRow("relative link to another folder") << "../otra/real.bmp" << "otra/real.bmp" << 0640 << false;
+  QTest::newRow("absolute link") << "@/otra/real.bmp" << "otra/real.bmp" << 0600 << false;
+  QTest::newRow("link to a link") << "enlace.bmp" << "otra/real.bmp" << 0644 << false;
+  QTest::newRow("dangling link") << "../otra/nueva.bmp" << "otra/nueva.bmp" << -1 << false;
+}
+
+void TestBmp::replacesWhatTheNameStandsFor() {
+  QFETCH(QString, link);
+  QFETCH(QString, target);
+  QFETCH(int, mode);
+  QFETCH(bool, otherOwner);
+  if (otherOwner && ::geteuid() != 0) QSKIP("only root may save over another user's file");
+  QTemporaryDir tmp;
+  const std::string root = tmp.path().toStdString();
+  const std::string here = root + "/aqui", there = root + "/otra";
+  QVERIFY(::mkdir(here.c_str(), 0755) == 0 && ::mkdir(there.c_str(), 0755) == 0);
+  const std::string named = here + "/still.bmp";
+  const std::string file = (target.startsWith("otra/") ? root + "/" : here + "/") + target.toStdString();
+  if (mode >= 0) {
+    QVERIFY(WriteFile(file, std::vector<std::uint8_t>(5000, 0xAB)));
+    QVERIFY(::chmod(file.c_str(), mode_t(mode)) == 0);
+    if (otherOwner) QVERIFY(::chown(file.c_str(), kOrdinaryUid, kOrdinaryGid) == 0);
+  }
+  struct stat before {};
+  if (mode >= 0) QCOMPARE(::stat(file.c_str(), &before), 0);
+  if (link == "enlace.bmp") {
+    QVERIFY(::symlink("../otra/real.bmp", (here + "/enlace.bmp").c_str()) == 0);
+    QVERIFY(::symlink("enlace.bmp", named.c_str()) == 0);
+  } else if (!link.isEmpty()) {
+    const std::string to = link.startsWith('@') ? root + link.mid(1).toStdString() : link.toStdString();
+    QVERIFY(::symlink(to.c_str(), named.c_str()) == 0);
+  }
+
+  const mode_t old_mask = ::umask(022);
+  auto r = cap::SaveBmp(named, Picture(5, 3));
+  ::umask(old_mask);
+  QVERIFY2(r.ok(), r.error().message.c_str());
+  QCOMPARE(testkit::ReadAll(file), cap::EncodeBmp(Picture(5, 3)));
+  QCOMPARE(IsLink(named), !link.isEmpty());
+  struct stat after {};
+  QCOMPARE(::lstat(file.c_str(), &after), 0);
+  QVERIFY2(S_ISREG(after.st_mode), "the file at the end of the link is not a plain file");
+  QCOMPARE(after.st_mode & 07777, mode >= 0 ? mode_t(mode) : mode_t(0644));
+  if (mode >= 0) {
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+  }
+  // Nothing left over in either folder.
+  auto names = testkit::ListDir(here);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected{"still.bmp"};
+  if (link == "enlace.bmp") expected.insert(expected.begin(), "enlace.bmp");
+  QCOMPARE(names, expected);
+  QCOMPARE(testkit::ListDir(there).size(), std::size_t(target.startsWith("otra/") ? 1 : 0));
+}
+
 void TestBmp::failedReplaceKeepsOldFile_data() {
-  QTest::addColumn<bool>("readOnly");
-  QTest::newRow("read-only folder") << true;
-  QTest::newRow("disk full") << false;
+  QTest::addColumn<QString>("fault");
+  QTest::addColumn<QString>("cause");
+  QTest::newRow("read-only folder") << "read-only" << "Read-only";
+  QTest::newRow("disk full") << "full" << "No space";
+  // A rename needs only the folder's permission; the file's own must hold.
+  QTest::newRow("write-protected file, ordinary user") << "0444" << "Permission denied";
+  QTest::newRow("write-protected file behind a link") << "0444 link" << "Permission denied";
 }
 
 void TestBmp::failedReplaceKeepsOldFile() {
-  QFETCH(bool, readOnly);
-  testkit::ScratchMount disk(2 << 20);
-  if (!disk.ok()) QSKIP("needs root and tmpfs to make a real small disk");
-  const std::string path = disk.dir() + "/still.bmp";
+  QFETCH(QString, fault);
+  QFETCH(QString, cause);
+  const bool protectedFile = fault.startsWith("0444");
+  std::optional<testkit::ScratchMount> disk;
+  QTemporaryDir tmp;
+  std::string dir = tmp.path().toStdString();
+  if (!protectedFile) {
+    disk.emplace(2 << 20);
+    if (!disk->ok()) QSKIP("needs root and tmpfs to make a real small disk");
+    dir = disk->dir();
+  }
+  const std::string path = dir + "/still.bmp";
+  // Behind the link the old picture is real.bmp; still.bmp is the link.
+  const std::string file = fault == "0444 link" ? dir + "/real.bmp" : path;
   const auto old_bytes = cap::EncodeBmp(Picture(40, 30));
-  QVERIFY(WriteFile(path, old_bytes));
-  if (readOnly)
-    QVERIFY(disk.MakeReadOnly());
-  else
-    QVERIFY(disk.Fill());
+  QVERIFY(WriteFile(file, old_bytes));
+  if (fault == "0444 link") QVERIFY(::symlink("real.bmp", path.c_str()) == 0);
 
-  auto r = cap::SaveBmp(path, Picture(300, 200));  // 180 KB: cannot fit
-  QVERIFY2(!r.ok(), "save reported success");
-  QVERIFY2(r.error().message.find(path) != std::string::npos, r.error().message.c_str());
-  const char* cause = readOnly ? "Read-only" : "No space";
-  QVERIFY2(r.error().message.find(cause) != std::string::npos, r.error().message.c_str());
-  QVERIFY2(testkit::ReadAll(path) == old_bytes, "the old bitmap was damaged");
-  auto names = testkit::ListDir(disk.dir());
+  Outcome r;
+  if (protectedFile) {
+    // The user owns the file and may write in its folder, but not the file.
+    QVERIFY(::chmod(file.c_str(), 0444) == 0);
+    QVERIFY(GiveAway(dir) && GiveAway(file) && GiveAway(path));
+    r = SaveAsOrdinaryUser(path, Picture(300, 200));
+  } else {
+    if (fault == "read-only")
+      QVERIFY(disk->MakeReadOnly());
+    else
+      QVERIFY(disk->Fill());
+    auto saved = cap::SaveBmp(path, Picture(300, 200));  // 180 KB: cannot fit
+    r = {saved.ok(), saved.ok() ? std::string() : saved.error().message};
+  }
+  QVERIFY2(!r.ok, "save reported success");
+  QVERIFY2(r.message.find(path) != std::string::npos, r.message.c_str());
+  QVERIFY2(r.message.find(cause.toStdString()) != std::string::npos, r.message.c_str());
+  QVERIFY2(testkit::ReadAll(file) == old_bytes, "the old bitmap was damaged");
+  struct stat st {};
+  QCOMPARE(::lstat(file.c_str(), &st), 0);
+  if (protectedFile) QCOMPARE(st.st_mode & 07777, mode_t(0444));
+  if (fault == "0444 link") QVERIFY2(IsLink(path), "the link was replaced");
+  auto names = testkit::ListDir(dir);
   std::sort(names.begin(), names.end());
-  const std::vector<std::string> expected =
-      readOnly ? std::vector<std::string>{"still.bmp"} : std::vector<std::string>{"ballast", "still.bmp"};
+  std::vector<std::string> expected{"still.bmp"};
+  if (fault == "full") expected = {"ballast", "still.bmp"};
+  if (fault == "0444 link") expected = {"real.bmp", "still.bmp"};
   QVERIFY2(names == expected, "a temporary file was left behind");
 }
 

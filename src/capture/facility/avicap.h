@@ -17,7 +17,8 @@ constexpr UINT WM_CAP_FILE_SAVEDIBA = WM_CAP_START + 25;
 // frame. Never waits without bound.
 constexpr UINT WM_CAP_GRAB_FRAME = WM_CAP_START + 60;
 // Records into the capture file until Esc, a mouse click, a full disk or a
-// lost camera ends it; returns when the file is complete.
+// lost camera ends it; returns when the file is complete. A request to close
+// the top-level window ends it too, and is delivered after the return.
 constexpr UINT WM_CAP_SEQUENCE = WM_CAP_START + 62;
 
 // A child of the live window `hwndParent`, laid at x, y in its client area;

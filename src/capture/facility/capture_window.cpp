@@ -1,6 +1,7 @@
 #include "capture_window.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -162,11 +163,14 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
     p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, status_);
     return;
   }
-  const int bar = fontMetrics().height() + 6;
+  // As many lines as the text needs: the end of a status ("grabación
+  // interrumpida") is often the part that matters.
+  const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
+  const QRect text = fontMetrics().boundingRect(QRect(0, 0, width() - 12, height()), flags, status_);
+  const int bar = std::min(height(), text.height() + 6);
   QRect line(0, height() - bar, width(), bar);
   p.fillRect(line, QColor(0, 0, 0, 160));
-  p.drawText(line.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
-             fontMetrics().elidedText(status_, Qt::ElideRight, width() - 12));
+  p.drawText(line.adjusted(6, 3, -6, -3), flags, status_);
 }
 
 }  // namespace cap

@@ -1,9 +1,11 @@
 #include "input_guard.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 
 namespace cap {
 namespace {
@@ -69,25 +71,42 @@ class ReleaseEater final : public QObject {
 
 }  // namespace
 
-InputGuard::InputGuard() { QCoreApplication::instance()->installEventFilter(this); }
+InputGuard::InputGuard(QWidget* window) : window_(window) {
+  QCoreApplication::instance()->installEventFilter(this);
+}
 
 InputGuard::~InputGuard() {
   QCoreApplication::instance()->removeEventFilter(this);
   if (stop_key_ || stop_buttons_) new ReleaseEater(stop_key_, stop_buttons_);
+  // Queued: it reaches the program after the send that recorded returns.
+  if (held_close_) QCoreApplication::postEvent(held_close_, new QCloseEvent);
+}
+
+bool InputGuard::IsCloseOfWindow(QObject* watched) const {
+  return window_ && (watched == window_ || watched == static_cast<QObject*>(window_->windowHandle()));
 }
 
 bool InputGuard::eventFilter(QObject* watched, QEvent* e) {
   if (!IsInput(e->type())) return false;
   if (e->type() == QEvent::Close) {
+    // Held, not lost: the user who asks to close during a recording wants
+    // the recording kept and the program closed.
+    if (!held_close_ && IsCloseOfWindow(watched)) {
+      held_close_ = watched;
+      stop_ = true;
+    }
     e->ignore();
     return true;
   }
   if (!stop_) {
     if (e->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(e);
-      if (k->key() == Qt::Key_Escape && !k->isAutoRepeat()) {
+      const bool alt_f4 = k->key() == Qt::Key_F4 && (k->modifiers() & Qt::AltModifier) &&
+                          !(k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+      if ((k->key() == Qt::Key_Escape || alt_f4) && !k->isAutoRepeat()) {
         stop_ = true;
-        stop_key_ = Qt::Key_Escape;
+        stop_key_ = k->key();
+        if (alt_f4 && window_) held_close_ = window_.data();
       }
     } else if (e->type() == QEvent::MouseButtonPress ||
                e->type() == QEvent::MouseButtonDblClick) {

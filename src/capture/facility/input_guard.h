@@ -1,15 +1,19 @@
 // While a recording runs, input to the program is swallowed; Esc or a mouse
 // button asks the recording to stop. The key or click that stopped it is
 // consumed whole: its release is eaten too, after the recording has ended.
+// A request to close `window` (its close box, the window manager, Alt+F4)
+// stops the recording too, and is passed on once the recording has ended.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 namespace cap {
 
 class InputGuard final : public QObject {
  public:
-  InputGuard();
+  explicit InputGuard(QWidget* window);
   ~InputGuard() override;
   bool StopRequested() const { return stop_; }
 
@@ -17,6 +21,10 @@ class InputGuard final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool IsCloseOfWindow(QObject* watched) const;
+
+  QPointer<QWidget> window_;
+  QPointer<QObject> held_close_;  // where the held close request goes
   bool stop_ = false;
   int stop_key_ = 0;       // key whose release is still to come
   int stop_buttons_ = 0;   // mouse buttons whose release is still to come

@@ -114,7 +114,7 @@ RecordingResult Recorder::Run() {
   bool have_last = false;
   bool fault = false;
   {
-    InputGuard guard;
+    InputGuard guard(window_.window());
     QElapsedTimer clock, since_shown;
     clock.start();
     since_shown.start();

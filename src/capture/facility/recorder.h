@@ -1,6 +1,7 @@
 // Records from a capture window's driver into its capture file. Runs inside
 // the WM_CAP_SEQUENCE send: the caller's handlers do not run meanwhile, the
-// window keeps painting, and Esc or a mouse click ends the recording.
+// window keeps painting, and Esc, a mouse click or a request to close the
+// window ends the recording.
 #pragma once
 
 #include <cstdint>

@@ -111,9 +111,13 @@ Result<void> AviWriter::State::Commit() {
     // The muxer has opened (or is about to open) a new RIFF: follow it.
     std::int64_t next = FindNextRiff(fd.get(), committed_end, end);
     if (next > fields.riff) {
+      // The muxer's count there already includes the frame that opened the
+      // new RIFF; it must say what the first RIFF's idx1 holds.
+      if (fields.avih_frames >= 0 && !SetFirstRiffFrames(fd.get(), fields))
+        return Fault("cannot write", errno ? errno : EIO);
       fields.riff = next;
       fields.movi = next + 12;
-      fields.avih_frames = -1;  // counts the first RIFF only, left as it was
+      fields.avih_frames = -1;  // counts the first RIFF only: final now
     }
   }
   if (!PatchRiffFields(fd.get(), fields, end, std::uint32_t(slots), std::uint32_t(sound_frames)))
@@ -369,6 +373,10 @@ Result<void> AviWriter::Finish() {
       const int err = s.out->error();
       s.Salvage();
       result = err ? s.Fault("cannot finish", err) : s.Fault("cannot finish (" + AvError(ret) + ")");
+    } else if (s.fields.riff == 0 && FindNextRiff(s.fd.get(), s.committed_end, s.out->end()) > 0 &&
+               !SetFirstRiffFrames(s.fd.get(), s.fields)) {
+      // A second RIFF opened after the last commit, which did not see it.
+      result = s.Fault("cannot finish", errno ? errno : EIO);
     }
   } else {
     result = s.Fault("recording incomplete after a write failure:");

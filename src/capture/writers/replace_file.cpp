@@ -30,6 +30,30 @@ std::string TempNameFor(const std::string& path, std::uint32_t salt) {
   return dir + "." + base + "." + tag + ".tmp";
 }
 
+// The file a save really replaces: the name itself, or where its chain of
+// symlinks ends (also where that names nothing yet). Replacing the link
+// with a plain file would cut it from the file the user meant.
+Result<std::string> FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return at;
+      return Fail(Why("cannot save", path, errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    std::string link(std::size_t(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) return Fail(Why("cannot save", path, errno));
+    link.resize(std::size_t(n));
+    if (link.empty()) return Fail(Why("cannot save", path, ENOENT));
+    // A relative link is read from the folder that holds it.
+    const auto slash = at.rfind('/');
+    at = link[0] == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+  }
+  return Fail(Why("cannot save", path, ELOOP));
+}
+
 // Removes the temporary on every way out except the successful rename.
 struct TempGuard {
   std::string name;
@@ -43,17 +67,39 @@ struct TempGuard {
 
 Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
   if (path.empty()) return Fail("cannot save: empty file name");
+  auto followed = FollowLinks(path);
+  if (!followed) return followed.error();
+  const std::string target = std::move(followed.value());
+
+  // A rename needs only the folder's permission; a file this user may not
+  // write is refused here, as an editor refuses it, and stays as it was.
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed) {
+    if (!S_ISREG(old.st_mode)) return Fail(Why("cannot save", path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL));
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(Why("cannot save", path, errno));
+  } else if (errno != ENOENT) {
+    return Fail(Why("cannot save", path, errno));
+  }
+
   std::random_device rd;
   UniqueFd fd;
   std::string temp;
   // O_EXCL: never write through a name someone else made (or a symlink).
+  // Private until it has the old file's owner and mode.
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-    temp = TempNameFor(path, rd());
-    fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    temp = TempNameFor(target, rd());
+    fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666));
     if (!fd && errno != EEXIST) return Fail(Why("cannot create a file beside", path, errno));
   }
   if (!fd) return Fail(Why("cannot create a file beside", path, EEXIST));
   TempGuard guard{temp};
+  if (existed) {
+    // Owner first: a change of owner clears the set-id bits. Whoever may not
+    // give the file away may still keep its group, if a member of it.
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) (void)!::fchown(fd.get(), uid_t(-1), old.st_gid);
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return Fail(Why("cannot save", path, errno));
+  }
 
   iovec* next = pieces.data();
   iovec* const end = pieces.data() + pieces.size();
@@ -79,7 +125,7 @@ Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
   // empty file where a good one was.
   if (::fsync(fd.get()) != 0) return Fail(Why("cannot write", path, errno));
   if (fd.close() != 0) return Fail(Why("cannot write", path, errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return Fail(Why("cannot save", path, errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return Fail(Why("cannot save", path, errno));
   guard.armed = false;
   return {};
 }

@@ -24,6 +24,11 @@ bool FindRiffFields(int fd, std::int64_t end, RiffFields* out);
 // offset of a following RIFF chunk, or -1.
 std::int64_t FindNextRiff(int fd, std::int64_t from, std::int64_t end);
 
+// Sets the main header's frame count to the video entries of the first
+// RIFF's idx1, once that RIFF is closed. False when there is no idx1 or on a
+// write error.
+bool SetFirstRiffFrames(int fd, const RiffFields& f);
+
 // Makes the file describe exactly its chunks up to `end`, `frames` frame
 // periods and `sound_frames` sound sample frames. Anything after `end` is
 // ignored by readers. False on a write error.
