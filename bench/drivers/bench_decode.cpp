@@ -1,7 +1,10 @@
 // Frame decoding against the libraries a decoder would otherwise be built
-// on: YUYV -> BGR against libswscale, MJPEG against a bare turbojpeg
-// tjDecompress2 of the same frames. Both sides run in the same process,
-// round by round in turn, and the medians and their ratio are printed.
+// on: YUYV -> BGR (the bitmap) against libswscale and libyuv, YUYV -> the
+// painted picture against libyuv's YUY2ToARGB and libswscale, MJPEG against
+// a bare turbojpeg tjDecompress2 of the same frames, and the live MJPEG
+// picture at the panel's size against a full decode. Both sides run in the
+// same process, round by round in turn, and the medians and their ratio are
+// printed.
 //
 //   bench_drivers_decode                  both comparisons, in-process timing
 //   bench_drivers_decode --only WHAT N    just one side, N frames, for timing
@@ -10,6 +13,8 @@
 extern "C" {
 #include <libswscale/swscale.h>
 }
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -102,6 +107,18 @@ double Time(const std::function<void(int)>& one, int frames) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / frames;
 }
 
+std::vector<cap::RawFrame> JpegFrames(cap::Size s, unsigned count) {
+  std::vector<cap::RawFrame> jpegs;
+  for (unsigned k = 0; k < count; ++k) {
+    cap::RawFrame f;
+    f.pixel = cap::PixelFormat::MJPEG;
+    f.size = s;
+    f.data = SceneJpeg(s, k);
+    jpegs.push_back(std::move(f));
+  }
+  return jpegs;
+}
+
 void Compare(const char* what, const char* ours_name, const char* ref_name,
              const std::function<void(int)>& ours, const std::function<void(int)>& ref,
              int frames, int rounds) {
@@ -180,17 +197,69 @@ int main(int argc, char** argv) {
     Compare(what, "ours", best_flags == SWS_POINT ? "sws(point)" : "sws(bilin)",
             [&](int i) { cap::YuyvToBgr(yuyv[i % 4].data(), s, out.data()); },
             [&](int i) { sws.Run(yuyv[i % 4].data(), out.data()); }, frames, rounds);
+    // libyuv has no direct YUY2 -> RGB24: through ARGB, as a caller would.
+    std::vector<std::uint8_t> argb(std::size_t(s.width) * s.height * 4);
+    Compare(what, "ours", "libyuv",
+            [&](int i) { cap::YuyvToBgr(yuyv[i % 4].data(), s, out.data()); },
+            [&](int i) {
+              libyuv::YUY2ToARGB(yuyv[i % 4].data(), s.width * 2, argb.data(), s.width * 4, s.width, s.height);
+              libyuv::ARGBToRGB24(argb.data(), s.width * 4, out.data(), s.width * 3, s.width, s.height);
+            },
+            frames, rounds);
+
+    // The painted picture: what the capture window shows of a YUYV camera.
+    std::snprintf(what, sizeof what, "YUYV->shown %dx%d", s.width, s.height);
+    cap::FrameDecoder dec;
+    cap::LivePicture live;
+    std::vector<cap::RawFrame> raws(4);
+    for (int k = 0; k < 4; ++k) raws[k] = {cap::PixelFormat::YUYV, s, yuyv[k]};
+    const cap::Size panel{353, 289};
+    Compare(what, "decoder", "YUY2ToARGB",
+            [&](int i) {
+              if (!dec.DecodeLive(raws[i % 4], panel, live)) std::abort();
+            },
+            [&](int i) {
+              libyuv::YUY2ToARGB(yuyv[i % 4].data(), s.width * 2, argb.data(), s.width * 4, s.width, s.height);
+            },
+            frames, rounds);
+    SwsContext* to_bgra = sws_getContext(s.width, s.height, AV_PIX_FMT_YUYV422, s.width, s.height,
+                                         AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    Compare(what, "decoder", "sws(point)",
+            [&](int i) {
+              if (!dec.DecodeLive(raws[i % 4], panel, live)) std::abort();
+            },
+            [&](int i) {
+              const std::uint8_t* src[1] = {yuyv[i % 4].data()};
+              const int src_stride[1] = {s.width * 2};
+              std::uint8_t* dst[1] = {argb.data()};
+              const int dst_stride[1] = {s.width * 4};
+              sws_scale(to_bgra, src, src_stride, 0, s.height, dst, dst_stride);
+            },
+            frames, rounds);
+    sws_freeContext(to_bgra);
+  }
+  // The live picture of an MJPEG camera at the panel's size, against
+  // decoding the whole frame.
+  for (cap::Size s : {cap::Size{1920, 1080}, cap::Size{3840, 2160}}) {
+    const int frames = s.width == 1920 ? 6 : 3;
+    const std::vector<cap::RawFrame> jpegs = JpegFrames(s, 2);
+    cap::FrameDecoder dec;
+    cap::LivePicture live;
+    cap::Image img;
+    char what[64];
+    std::snprintf(what, sizeof what, "MJPEG->shown %dx%d", s.width, s.height);
+    Compare(what, "panel", "full size",
+            [&](int i) {
+              if (!dec.DecodeLive(jpegs[i % 2], {353, 289}, live)) std::abort();
+            },
+            [&](int i) {
+              if (!dec.Decode(jpegs[i % 2], img)) std::abort();
+            },
+            frames, 9);
   }
   for (cap::Size s : {cap::Size{640, 480}, cap::Size{1280, 720}}) {
     const int frames = s.width == 640 ? 20 : 10;
-    std::vector<cap::RawFrame> jpegs;
-    for (unsigned k = 0; k < 4; ++k) {
-      cap::RawFrame f;
-      f.pixel = cap::PixelFormat::MJPEG;
-      f.size = s;
-      f.data = SceneJpeg(s, k);
-      jpegs.push_back(std::move(f));
-    }
+    const std::vector<cap::RawFrame> jpegs = JpegFrames(s, 4);
     cap::FrameDecoder dec;
     cap::Image img;
     tjhandle tj = tjInitDecompress();

@@ -1,6 +1,7 @@
 // Recorder and bitmap costs against the obvious alternatives, in one run:
 //   bench_writers [--dir DIR] avi      YUYV->MJPEG and MJPEG passthrough vs ffmpeg's transcode
-//   bench_writers [--dir DIR] bmp      SaveBmp vs open/write/fsync/close of the same bytes
+//   bench_writers [--dir DIR] bmp      SaveBmp (1080p picture; 4K MJPEG frame, decode included)
+//                                      vs open/write/fsync/close of the same bytes
 //   bench_writers [--dir DIR] soak S   record paced 1280x720 YUYV for S seconds, print RSS growth
 //   bench_writers dump-raw FILE        write the 60 YUYV frames as raw video, for ffmpeg to read
 //   bench_writers record-raw FILE OUT  record 1800 frames cycled from that raw file (whole-process
@@ -18,12 +19,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "avi.h"
 #include "bmp.h"
+#include "decode.h"
+#include "tj_handle.h"
 
 namespace {
 
@@ -179,17 +183,28 @@ void BenchAvi(const std::string& dir, int rounds) {
   for (const char* n : {"/bench_yuyv.avi", "/bench_ffmpeg.avi", "/bench_mjpeg.avi"}) unlink((dir + n).c_str());
 }
 
-void BenchBmp(const std::string& dir, int rounds) {
-  cap::Image img;
-  img.size = {1920, 1080};
-  img.bgr.resize(img.stride() * img.size.height);
-  for (std::size_t i = 0; i < img.bgr.size(); ++i) img.bgr[i] = std::uint8_t(i * 7 + i / 5760);
-  const auto bytes = cap::EncodeBmp(img);
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  std::vector<std::uint8_t> out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::uint8_t buf[1 << 16];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// `save` writes the bitmap to its path (from a decoded picture, or from a
+// camera frame with the decode included); the yardstick writes the very
+// bytes that came out with open/write/fsync/close.
+void BenchOneBmp(const char* what, const std::string& dir, int rounds,
+                 const std::function<bool(const std::string&)>& save_to, double target) {
   const std::string ours = dir + "/bench_save.bmp", raw = dir + "/bench_raw.bmp";
+  if (!save_to(ours)) std::exit(1);
+  const auto bytes = FileBytes(ours);
   std::vector<double> a, b, ratio;
   auto save = [&] {
     const double t0 = WallNow();
-    if (!cap::SaveBmp(ours, img).ok()) std::exit(1);
+    if (!save_to(ours)) std::exit(1);
     return WallNow() - t0;
   };
   auto raw_write = [&] {
@@ -214,11 +229,49 @@ void BenchBmp(const std::string& dir, int rounds) {
     b.push_back(tb);
     ratio.push_back(ta / tb);
   }
-  std::printf("1920x1080 bitmap (%zu bytes) in %s, %d rounds: SaveBmp median %.2f ms, raw write+fsync median %.2f ms, "
-              "median ratio %.3f (target <= 1.2)\n",
-              bytes.size(), dir.c_str(), rounds, Median(a) * 1e3, Median(b) * 1e3, Median(ratio));
+  std::printf("%s (%zu bytes) in %s, %d rounds: save median %.2f ms, raw write+fsync median %.2f ms, "
+              "median ratio %.3f (target <= %.1f)\n",
+              what, bytes.size(), dir.c_str(), rounds, Median(a) * 1e3, Median(b) * 1e3, Median(ratio), target);
   unlink(ours.c_str());
   unlink(raw.c_str());
+}
+
+void BenchBmp(const std::string& dir, int rounds) {
+  cap::Image img;
+  img.size = {1920, 1080};
+  img.bgr.resize(img.stride() * img.size.height);
+  for (std::size_t i = 0; i < img.bgr.size(); ++i) img.bgr[i] = std::uint8_t(i * 7 + i / 5760);
+  BenchOneBmp("1920x1080 bitmap from a picture", dir, rounds,
+              [&](const std::string& path) { return cap::SaveBmp(path, img).ok(); }, 1.2);
+
+  // A 4K camera frame as the capture window holds it: the JPEG, decoded in
+  // full only when it is saved.
+  cap::RawFrame frame;
+  frame.pixel = cap::PixelFormat::MJPEG;
+  frame.size = {3840, 2160};
+  {
+    std::vector<std::uint8_t> bgr(std::size_t(frame.size.width) * frame.size.height * 3);
+    for (int y = 0; y < frame.size.height; ++y)
+      for (int x = 0; x < frame.size.width; ++x) {
+        std::uint8_t* p = &bgr[(std::size_t(y) * frame.size.width + x) * 3];
+        p[0] = std::uint8_t(x / 15);
+        p[1] = std::uint8_t(y / 9);
+        p[2] = std::uint8_t((x + y) / 24);
+      }
+    cap::TjHandle tj = cap::MakeTjCompressor();
+    unsigned char* jpeg = nullptr;
+    unsigned long len = 0;
+    if (tjCompress2(tj.get(), bgr.data(), frame.size.width, 0, frame.size.height, TJPF_BGR, &jpeg, &len,
+                    TJSAMP_422, 85, 0) != 0)
+      std::exit(1);
+    frame.data.assign(jpeg, jpeg + len);
+    tjFree(jpeg);
+  }
+  cap::FrameDecoder decoder;
+  cap::Image full;
+  BenchOneBmp("3840x2160 MJPEG current frame as a bitmap, decode included", dir, rounds,
+              [&](const std::string& path) { return decoder.Decode(frame, full) && cap::SaveBmp(path, full).ok(); },
+              1.3);
 }
 
 long RssKiB() {

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "avicap.h"
+#include "capture_testing.h"
 #include "media_judge.h"
 #include "window_table.h"
 
@@ -75,7 +76,8 @@ class TextRecorder final : public QPaintDevice {
   mutable Engine engine_;
 };
 
-bool SettingHas(const char* word) { return qgetenv("BROVELTA_CAMERA").contains(word); }
+// The drivers the capture windows get, by a BROVELTA_CAMERA value.
+void UseCamera(const char* setting) { cap::testing::UseDrivers(cap::DriversFor(setting, nullptr)); }
 
 }  // namespace
 
@@ -94,12 +96,16 @@ class TestCaptureFacility : public QObject {
 
  private slots:
   void init() {
+    UseCamera("test");
     parent_ = new QWidget;
     parent_->resize(379, 399);
     parent_->show();
     parentHandle_ = win::Attach(parent_, nullptr);
   }
-  void cleanup() { delete parent_; }
+  void cleanup() {
+    delete parent_;
+    cap::testing::UseDrivers(std::nullopt);
+  }
 
   void createsChildOverGivenPlace_data() {
     QTest::addColumn<bool>("liveParent");
@@ -132,24 +138,53 @@ class TestCaptureFacility : public QObject {
     QCOMPARE(w->focusPolicy(), Qt::NoFocus);
   }
 
+  // Every message that cannot do anything answers 0, whatever the camera.
+  void badHandlesAndPointersGiveZero_data() {
+    QTest::addColumn<QString>("camera");
+    QTest::addColumn<QString>("target");  // "capture", "none", "stray", "parent"
+    QTest::addColumn<unsigned>("msg");
+    QTest::addColumn<qulonglong>("wParam");
+    QTest::addColumn<QString>("path");    // lParam; "<null>" = 0
+    for (const char* camera : {"test", "test:busy", "none", "test:lost=40"}) {
+      auto row = [&](const char* what) -> QTestData& { return QTest::addRow("%s, %s", camera, what); };
+      row("null handle") << camera << "none" << unsigned(WM_CAP_DRIVER_CONNECT) << 0ull << "<null>";
+      row("stray handle") << camera << "stray" << unsigned(WM_CAP_GRAB_FRAME) << 0ull << "<null>";
+      row("not a capture window") << camera << "parent" << unsigned(WM_CAP_GRAB_FRAME) << 0ull << "<null>";
+      row("unknown message") << camera << "capture" << unsigned(WM_CAP_START + 999) << 0ull << "<null>";
+      row("save, no path") << camera << "capture" << unsigned(WM_CAP_FILE_SAVEDIBA) << 0ull << "<null>";
+      row("capture file, no path") << camera << "capture" << unsigned(WM_CAP_FILE_SET_CAPTURE_FILEA) << 0ull << "<null>";
+      row("capture file, empty") << camera << "capture" << unsigned(WM_CAP_FILE_SET_CAPTURE_FILEA) << 0ull << "";
+      row("grab, no driver") << camera << "capture" << unsigned(WM_CAP_GRAB_FRAME) << 0ull << "<null>";
+      row("driver 10") << camera << "capture" << unsigned(WM_CAP_DRIVER_CONNECT) << 10ull << "<null>";
+      row("driver 9, not installed") << camera << "capture" << unsigned(WM_CAP_DRIVER_CONNECT) << 9ull << "<null>";
+      row("disconnect, none there") << camera << "capture" << unsigned(WM_CAP_DRIVER_DISCONNECT) << 0ull << "<null>";
+      row("record, no driver") << camera << "capture" << unsigned(WM_CAP_SEQUENCE) << 0ull << "<null>";
+    }
+  }
   void badHandlesAndPointersGiveZero() {
+    QFETCH(QString, camera);
+    QFETCH(QString, target);
+    QFETCH(unsigned, msg);
+    QFETCH(qulonglong, wParam);
+    QFETCH(QString, path);
+    UseCamera(camera.toUtf8().constData());
     const HWND h = NewCaptureWindow();
     QVERIFY(h);
-    QCOMPARE(SendMessageA(0, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(0));
-    QCOMPARE(SendMessageA(0xDEADBEEFu, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(0));
-    QCOMPARE(SendMessageA(parentHandle_, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(0));  // not a capture window
-    QCOMPARE(SendMessageA(h, WM_CAP_START + 999, 0, 0), LRESULT(0));
-    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, 0), LRESULT(FALSE));
-    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, 0), LRESULT(FALSE));
-    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str("")), LRESULT(FALSE));
-    QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(FALSE));  // no driver
-    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 10, 0), LRESULT(FALSE));
-    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 9, 0), LRESULT(FALSE));  // not installed
-    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_DISCONNECT, 0, 0), LRESULT(FALSE));
+    const HWND to = target == "capture" ? h : target == "parent" ? parentHandle_
+                    : target == "stray" ? HWND(0xDEADBEEFu) : HWND(0);
+    const QByteArray bytes = path.toUtf8();
+    const LPARAM l = path == "<null>" ? 0 : Str(bytes);
+    QCOMPARE(SendMessageA(to, msg, WPARAM(wParam), l), LRESULT(0));
   }
 
+  void burstHoldsTheLastFrame_data() {
+    QTest::addColumn<QString>("camera");
+    QTest::newRow("YUYV") << "test";
+    QTest::newRow("MJPEG 1080p") << "test:size=1920x1080,format=mjpeg";
+  }
   void burstHoldsTheLastFrame() {
-    if (SettingHas("none") || SettingHas("busy") || SettingHas("lost")) QSKIP("needs a camera");
+    QFETCH(QString, camera);
+    UseCamera(camera.toUtf8().constData());
     const HWND h = NewCaptureWindow();
     QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
     const QByteArray before = Path("antes.bmp").toLocal8Bit();
@@ -182,7 +217,6 @@ class TestCaptureFacility : public QObject {
     QTest::newRow("right click") << "right";
   }
   void recordingStopsByGesture() {
-    if (SettingHas("none") || SettingHas("busy") || SettingHas("lost")) QSKIP("needs a camera");
     QFETCH(QString, gesture);
     const HWND h = NewCaptureWindow();
     auto* button = new QPushButton("probe", parent_);
@@ -238,8 +272,6 @@ class TestCaptureFacility : public QObject {
 
   void recordingNeedsFileAndDriver() {
     const HWND h = NewCaptureWindow();
-    QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));  // no driver
-    if (SettingHas("none") || SettingHas("busy") || SettingHas("lost")) return;
     QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
     QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));  // no file named
     const QByteArray nowhere = Path("no/existe/v.avi").toLocal8Bit();
@@ -248,10 +280,11 @@ class TestCaptureFacility : public QObject {
     QVERIFY(!QFile::exists(QString::fromLocal8Bit(nowhere)));
   }
 
-  // Run with BROVELTA_CAMERA=test:lost=40 (the pattern loses its device
-  // after 40 frames).
+  // The pattern loses its device after 40 frames, in the middle of a
+  // recording: the file is whole up to there and the window knows the
+  // camera is gone without another grab.
   void lostCamera() {
-    if (!SettingHas("lost=")) QSKIP("run with a camera that gets lost");
+    UseCamera("test:lost=40");
     const HWND h = NewCaptureWindow();
     QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
     for (int i = 0; i < 10; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
@@ -264,6 +297,10 @@ class TestCaptureFacility : public QObject {
     QVERIFY(!counters.isEmpty());
     QCOMPARE(counters.first(), 11u);
     QCOMPARE(counters.last(), 40u);
+    // The last picture recorded stays, and can still be saved.
+    const QByteArray still = Path("última.bmp").toUtf8();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(still)), LRESULT(TRUE));
+    QCOMPARE(judge::BitmapCounter(QString::fromUtf8(still)), 40u);
     // The status says so in full, within the window: nothing cut off.
     QWidget* capture = win::WidgetOf(h);
     TextRecorder drawn(capture->size());
@@ -280,10 +317,47 @@ class TestCaptureFacility : public QObject {
     for (int i = 0; i < 101; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(FALSE));
   }
 
-  // Run with BROVELTA_CAMERA=test:busy or none: the connect fails, and every
-  // later message says so instead of crashing.
+  // Why something failed is said in the status line, in Spanish.
+  void statusLineSaysWhy_data() {
+    QTest::addColumn<QString>("camera");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("save into a missing folder") << "test" << "save" << "Imagen no guardada: la carpeta no existe";
+    QTest::newRow("record into a missing folder") << "test" << "record" << "grabación interrumpida: la carpeta no existe";
+    QTest::newRow("camera lost while recording") << "test:lost=5" << "record" << "grabación interrumpida: cámara desconectada";
+    QTest::newRow("camera in use") << "test:busy" << "connect" << "cámara ocupada";
+  }
+  void statusLineSaysWhy() {
+    QFETCH(QString, camera);
+    QFETCH(QString, action);
+    QFETCH(QString, says);
+    UseCamera(camera.toUtf8().constData());
+    const HWND h = NewCaptureWindow();
+    const LRESULT connected = SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0);
+    QCOMPARE(connected, LRESULT(action == "connect" ? FALSE : TRUE));
+    const QByteArray nowhere = Path("no/existe/x").toUtf8();
+    const QByteArray file = Path("x.avi").toUtf8();
+    if (action == "save") {
+      QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+      QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(nowhere)), LRESULT(FALSE));
+    } else if (action == "record") {
+      const QByteArray& target = camera.contains("lost") ? file : nowhere;
+      QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(target)), LRESULT(TRUE));
+      QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));
+    }
+    const QString status = win::WidgetOf(h)->accessibleDescription();
+    QVERIFY2(status.contains(says), qPrintable(status));
+  }
+
+  // The connect fails, and every later message says so instead of crashing.
+  void connectFails_data() {
+    QTest::addColumn<QString>("camera");
+    QTest::newRow("busy") << "test:busy";
+    QTest::newRow("no driver") << "none";
+  }
   void connectFails() {
-    if (!SettingHas("busy") && !SettingHas("none")) QSKIP("run with a camera that cannot connect");
+    QFETCH(QString, camera);
+    UseCamera(camera.toUtf8().constData());
     const HWND h = NewCaptureWindow();
     QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(FALSE));
     QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(FALSE));

@@ -48,7 +48,6 @@ int FakeDevice::Open(const char* path, int flags) {
   auto it = devices_.find(path);
   if (it == devices_.end() || it->second.gone) return Fail(ENOENT);
   if (it->second.script.open_errno) return Fail(it->second.script.open_errno);
-  ++opens_;
   const int fd = next_fd_++;
   fds_[fd] = path;
   log_.push_back("open");
@@ -114,6 +113,7 @@ int FakeDevice::DoIoctl(Device& d, unsigned long request, void* arg) {
       if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
       if (!d.buffers.empty()) return Fail(EBUSY);
       d.requested = f->fmt.pix;
+      if (s.refused_formats.count(f->fmt.pix.pixelformat)) return Fail(EINVAL);
       v4l2_pix_format p = f->fmt.pix;
       // Like real drivers, fall back to something offered rather than refuse.
       if (std::find(s.formats.begin(), s.formats.end(), p.pixelformat) == s.formats.end())

@@ -53,6 +53,7 @@ struct Script {
   v4l2_fract native_interval{1, 30};           // what G_PARM says before any S_PARM
   std::uint32_t max_buffers = 8;
   std::set<unsigned long> fail_requests;       // these ioctls fail with EINVAL
+  std::set<std::uint32_t> refused_formats;     // listed, but S_FMT refuses them (EINVAL)
   std::set<unsigned long> eintr_once;          // these are interrupted once first
   std::deque<Step> steps;
 };
@@ -75,7 +76,6 @@ class FakeDevice final : public cap::DeviceIo {
   std::size_t mapped() const { return mapped_.size(); }
   std::size_t queued(const std::string& path) const;
   std::size_t buffers(const std::string& path) const;
-  int opens() const { return opens_; }
   // The request S_FMT was last given, and the S_PARM interval asked for.
   v4l2_pix_format requested_format(const std::string& path) const {
     return devices_.at(path).requested;
@@ -107,7 +107,6 @@ class FakeDevice final : public cap::DeviceIo {
   std::map<void*, std::size_t> mapped_;
   std::vector<std::string> log_;
   int next_fd_ = 100;
-  int opens_ = 0;
 };
 
 }  // namespace fake

@@ -43,7 +43,10 @@ void Activate(QWidget* w) {
   QApplication::setActiveWindow(w);
 }
 
-bool SettingHas(const char* word) { return qgetenv("BROVELTA_CAMERA").contains(word); }
+// The drivers the capture windows get, by a BROVELTA_CAMERA value.
+void UseCamera(const QString& setting) {
+  cap::testing::UseDrivers(cap::DriversFor(setting.toUtf8().constData(), nullptr));
+}
 
 // What the user does to a modal box or dialog when it appears.
 struct Answer {
@@ -94,6 +97,7 @@ class TestPrograma : public QObject {
 
  private slots:
   void init() {
+    UseCamera("test");
     g_sent.clear();
     answer_ = Answer();
     new TApplication();
@@ -109,6 +113,7 @@ class TestPrograma : public QObject {
     vcl::SetModalHook(nullptr);
     win::testing::ObserveSends(nullptr, nullptr);
     cap::testing::RefuseCaptureWindows(false);
+    cap::testing::UseDrivers(std::nullopt);
     delete Application;
     Application = nullptr;
     formMenuPrincipal = nullptr;
@@ -128,23 +133,31 @@ class TestPrograma : public QObject {
     QCOMPARE(int(g_sent.size()), 0);
   }
 
+  // With a camera and without one: the buttons follow the capture window,
+  // not the driver.
   void followsTheCamerasState_data() {
+    QTest::addColumn<QString>("camera");
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("enabled");
     QTest::addColumn<int>("windows");
     QTest::addColumn<int>("connects");
     QTest::addColumn<int>("grabs");
     QTest::addColumn<int>("disconnects");
-    QTest::newRow("start") << "start" << "011111" << 1 << 1 << 0 << 0;
-    QTest::newRow("start, burst") << "start,burst" << "011111" << 1 << 1 << 101 << 0;
-    QTest::newRow("start, stop") << "start,stop" << "100001" << 1 << 1 << 0 << 1;
-    QTest::newRow("start, stop, start") << "start,stop,start" << "011111" << 2 << 2 << 0 << 1;
-    QTest::newRow("stopped handlers do nothing")
-        << "grab-handler,stop-handler,image-handler,video-handler" << "100001" << 0 << 0 << 0 << 0;
-    QTest::newRow("stop twice") << "start,stop,stop-handler" << "100001" << 1 << 1 << 0 << 1;
+    for (const char* camera : {"test", "none"}) {
+      auto row = [&](const char* what) -> QTestData& { return QTest::addRow("%s: %s", camera, what) << camera; };
+      row("start") << "start" << "011111" << 1 << 1 << 0 << 0;
+      row("start, burst") << "start,burst" << "011111" << 1 << 1 << 101 << 0;
+      row("start, stop") << "start,stop" << "100001" << 1 << 1 << 0 << 1;
+      row("start, stop, start") << "start,stop,start" << "011111" << 2 << 2 << 0 << 1;
+      row("stopped handlers do nothing")
+          << "grab-handler,stop-handler,image-handler,video-handler" << "100001" << 0 << 0 << 0 << 0;
+      row("stop twice") << "start,stop,stop-handler" << "100001" << 1 << 1 << 0 << 1;
+    }
   }
   void followsTheCamerasState() {
+    QFETCH(QString, camera);
     QFETCH(QString, steps);
+    UseCamera(camera);
     QFETCH(QString, enabled);
     QFETCH(int, windows);
     QFETCH(int, connects);
@@ -188,7 +201,6 @@ class TestPrograma : public QObject {
   }
 
   void burstLeavesFrame101() {
-    if (SettingHas("none") || SettingHas("lost")) QSKIP("needs a working camera");
     Do("start,burst");
     const HWND h = LastTarget(WM_CAP_GRAB_FRAME);
     const QByteArray file = QDir(dir_.path()).filePath("rafaga.bmp").toLocal8Bit();
@@ -198,14 +210,19 @@ class TestPrograma : public QObject {
   }
 
   void closingStopsTheCamera_data() {
+    QTest::addColumn<QString>("camera");
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("disconnects");
-    QTest::newRow("stopped") << "" << 0;
-    QTest::newRow("started") << "start" << 1;
-    QTest::newRow("started then stopped") << "start,stop" << 1;
+    for (const char* camera : {"test", "none"}) {
+      QTest::addRow("%s: stopped", camera) << camera << "" << 0;
+      QTest::addRow("%s: started", camera) << camera << "start" << 1;
+      QTest::addRow("%s: started then stopped", camera) << camera << "start,stop" << 1;
+    }
   }
   void closingStopsTheCamera() {
+    QFETCH(QString, camera);
     QFETCH(QString, steps);
+    UseCamera(camera);
     QFETCH(int, disconnects);
     Do(steps);
     formMenuPrincipal->bCerrar->Click();
@@ -221,7 +238,6 @@ class TestPrograma : public QObject {
     QTest::newRow("Alt+F4") << "alt-f4";
   }
   void closingDuringRecordingKeepsTheFile() {
-    if (SettingHas("none") || SettingHas("lost")) QSKIP("needs a working camera");
     QFETCH(QString, how);
     Do("start");
     answer_.typePath = QDir(dir_.path()).filePath("cerrando " + how + ".avi");
@@ -250,10 +266,10 @@ class TestPrograma : public QObject {
     QCOMPARE(Count(WM_CAP_DRIVER_DISCONNECT), 0);
   }
 
-  // Run with BROVELTA_CAMERA=none: no driver, the start still shows the
-  // started state and nothing is reported.
+  // No driver: the start still shows the started state and nothing is
+  // reported.
   void noDriverStillStarts() {
-    if (!SettingHas("none")) QSKIP("run with BROVELTA_CAMERA=none");
+    UseCamera("none");
     Do("start,burst");
     QCOMPARE(Enabled(), QString("011111"));
     QCOMPARE(Count(WM_CAP_GRAB_FRAME), 101);
@@ -261,7 +277,6 @@ class TestPrograma : public QObject {
   }
 
   void savesTheImageAndThenTheVideo() {
-    if (SettingHas("none") || SettingHas("lost")) QSKIP("needs a working camera");
     Do("start,burst");
     answer_.typePath = QDir(dir_.path()).filePath("foto ñ");
     formMenuPrincipal->bGuardarImagen->Click();
@@ -298,7 +313,6 @@ class TestPrograma : public QObject {
   }
 
   void failedSavesAreReported() {
-    if (SettingHas("none")) QSKIP("needs a camera");
     Do("start");  // no frame grabbed yet
     answer_.typePath = QDir(dir_.path()).filePath("vacia.bmp");
     formMenuPrincipal->bGuardarImagen->Click();
@@ -308,10 +322,10 @@ class TestPrograma : public QObject {
     QVERIFY(!QFile::exists(answer_.typePath));
   }
 
-  // Run with BROVELTA_CAMERA=test:lost=3: the camera goes during the
-  // recording; the user is told, and what was recorded still plays.
+  // The camera goes during the recording; the user is told, and what was
+  // recorded still plays.
   void interruptedRecordingIsReported() {
-    if (!SettingHas("lost")) QSKIP("run with a camera that gets lost");
+    UseCamera("test:lost=3");
     Do("start");
     answer_.typePath = QDir(dir_.path()).filePath("cortado.avi");
     answer_.stopRecordingAfterMs = 5000;

@@ -67,9 +67,11 @@ QVector<quint32> Counters(const QString& file) {
   const StreamInfo info = Probe(file);
   QVector<quint32> counters;
   if (info.width < 384 || info.height < 16) return counters;
-  const QByteArray grey = Run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "rawvideo",
-                                         "-pix_fmt", "gray", "-"});
-  const qsizetype frame = qsizetype(info.width) * info.height;
+  // Only the rows that hold the counter: a long 4K recording in full would
+  // not fit in memory.
+  const QByteArray grey = Run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-vf",
+                                         "crop=iw:16:0:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  const qsizetype frame = qsizetype(info.width) * 16;
   for (qsizetype off = 0; off + frame <= grey.size(); off += frame)
     counters.push_back(CounterOfGrey(reinterpret_cast<const uchar*>(grey.constData() + off), info.width));
   return counters;

@@ -1,6 +1,7 @@
 // Tips over a small window of buttons, moved over through the window
-// system as a pointer would. Timing is checked as states with wide margins:
-// a "not yet" is only asserted while the clock shows it cannot be due yet.
+// system as a pointer would. Timing is checked from when things happened
+// (the pointer's event reaching the window, the tip shown, the tip hidden),
+// which a slow or busy machine can only make later, never earlier.
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -23,8 +24,14 @@ using vcl::hints::kPauseMs;
 // Generous: these only bound how long a failing run waits.
 constexpr int kShowsWithin = 4 * kPauseMs + 1000;
 constexpr int kHidesWithin = kHideMs + 3000;
-// Checks of "not shown yet" are made only this far ahead of the pause.
-constexpr int kMargin = 150;
+// Qt's coarse timers may fire up to 5 % early; a little more for the clock.
+constexpr int AtLeast(int ms) { return ms - ms / 20 - 10; }
+
+QElapsedTimer& Clock() {
+  static QElapsedTimer clock;
+  if (!clock.isValid()) clock.start();
+  return clock;
+}
 
 QPushButton* Control(QWidget* parent, const QRect& r, const QString& hint, bool showHint,
                      bool enabled = true) {
@@ -41,12 +48,30 @@ QPushButton* Control(QWidget* parent, const QRect& r, const QString& hint, bool 
 class PointerEvents : public QObject {
  public:
   int count = 0;
+  qint64 at = 0;  // when the last one arrived
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() == QEvent::MouseMove || e->type() == QEvent::Enter ||
-        e->type() == QEvent::Leave)
+        e->type() == QEvent::Leave) {
       ++count;
+      at = Clock().elapsed();
+    }
     return false;
   }
+};
+
+// When the tip was last shown and hidden, as the window system was told.
+class TipEvents : public QObject {
+ public:
+  qint64 shown = -1, hidden = -1;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o == vcl::hints::VisibleTip()) shown = Clock().elapsed();
+    if (e->type() == QEvent::Hide && o == shown_tip_) hidden = Clock().elapsed();
+    if (e->type() == QEvent::Show && o == vcl::hints::VisibleTip()) shown_tip_ = o;
+    return false;
+  }
+
+ private:
+  QObject* shown_tip_ = nullptr;
 };
 
 QString TipText() {
@@ -78,7 +103,6 @@ class HintsTest : public QObject {
   [[nodiscard]] bool MoveTo(QWidget* w, QPoint at = {}) {
     const int before = events_.count;
     QTest::mouseMove(w, at.isNull() ? w->rect().center() : at);
-    moved_.start();
     return QTest::qWaitFor([&] { return events_.count > before; }, 2000);
   }
   [[nodiscard]] bool MoveOffWindow() {
@@ -86,8 +110,9 @@ class HintsTest : public QObject {
     QCursor::setPos(window_->geometry().bottomRight() + QPoint(50, 50));
     return QTest::qWaitFor([&] { return events_.count > before; }, 2000);
   }
-  // Asserts no tip, unless the pause may have run out since the last move.
-  bool NoTipYet() const { return moved_.elapsed() >= kPauseMs - kMargin || !TipText().size(); }
+  // The tip on screen came no earlier than the pause after the pointer's
+  // last move.
+  bool TipWaited() const { return tips_.shown >= 0 && tips_.shown - events_.at >= AtLeast(kPauseMs); }
   // Moves onto A and waits for its tip.
   void ShowFirstTip() {
     QVERIFY(MoveTo(a_));
@@ -97,10 +122,11 @@ class HintsTest : public QObject {
   std::unique_ptr<QWidget> window_;
   QPushButton *a_, *b_, *noShow_, *disabled_, *apart_;
   PointerEvents events_;
-  QElapsedTimer moved_;
+  TipEvents tips_;
 };
 
 void HintsTest::initTestCase() {
+  qApp->installEventFilter(&tips_);
   vcl::InstallHints(qApp);
   vcl::InstallHints(qApp);  // a second call must not double the tips' filter
 }
@@ -129,12 +155,9 @@ void HintsTest::cleanup() {
 
 void HintsTest::firstTipWaitsStaysAndDoesNotReturn() {
   QVERIFY(MoveTo(a_));
-  QVERIFY2(NoTipYet(), "a tip showed at once, before any had shown");
-  QTest::qWait(200);
-  QVERIFY2(NoTipYet(), "a tip showed well before the pointer had rested");
   QTRY_VERIFY_WITH_TIMEOUT(vcl::hints::VisibleTip(), kShowsWithin);
-  QElapsedTimer shown;
-  shown.start();
+  QVERIFY2(TipWaited(), qPrintable(QString("a tip showed %1 ms after the pointer rested, before any had shown")
+                                       .arg(tips_.shown - events_.at)));
 
   QLabel* tip = vcl::hints::VisibleTip();
   QCOMPARE(tip->text(), QString("Uno"));  // the short part only
@@ -145,9 +168,9 @@ void HintsTest::firstTipWaitsStaysAndDoesNotReturn() {
   const QImage look = tip->grab().toImage();
   QCOMPARE(look.pixelColor(1, 1), QApplication::palette().color(QPalette::ToolTipBase));
 
-  QTest::qWait(1000);
-  if (shown.elapsed() < kHideMs - kMargin) QVERIFY2(vcl::hints::VisibleTip(), "the tip went early");
   QTRY_VERIFY_WITH_TIMEOUT(!vcl::hints::VisibleTip(), kHidesWithin);
+  QVERIFY2(tips_.hidden - tips_.shown >= AtLeast(kHideMs),
+           qPrintable(QString("the tip went after %1 ms").arg(tips_.hidden - tips_.shown)));
 
   // Resting on, and moving about within, the same control: not again.
   QVERIFY(MoveTo(a_, {20, 5}));
@@ -213,10 +236,9 @@ void HintsTest::runEndsAndNextTipWaits() {
 
   // The run is over: the next control's tip waits the full pause again.
   QVERIFY(MoveTo(apart_));
-  QVERIFY2(NoTipYet(), "the next tip showed at once after the run had ended");
-  QTest::qWait(200);
-  QVERIFY2(NoTipYet(), "the next tip did not wait");
   QTRY_COMPARE_WITH_TIMEOUT(TipText(), QString("Cinco"), kShowsWithin);
+  QVERIFY2(TipWaited(), qPrintable(QString("the next tip showed %1 ms after the pointer rested, after the run had ended")
+                                       .arg(tips_.shown - events_.at)));
 }
 
 void HintsTest::noTipWhileNoWindowIsActive() {

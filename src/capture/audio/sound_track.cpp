@@ -68,15 +68,17 @@ Result<void> SoundTrack::Flush(std::int64_t until_us, const Sink& sink) {
   return r;
 }
 
-Result<void> SoundTrack::Pump(std::int64_t until_us, const Sink& sink) {
+Result<void> SoundTrack::Pump(std::int64_t newest_frame_us, const Sink& sink) {
   if (!started_) return {};
+  const std::int64_t until_us = newest_frame_us + frame_period_us_;
   Collect();
   if (!Live()) timeline_->FillTo(std::min(until_us, MonotonicUs() - kQuietUs));
   return Flush(until_us, sink);
 }
 
-Result<void> SoundTrack::Finish(std::int64_t end_us, const Sink& sink) {
+Result<void> SoundTrack::Finish(std::int64_t last_frame_us, const Sink& sink) {
   if (!started_) return {};
+  const std::int64_t end_us = last_frame_us + frame_period_us_;
   const std::int64_t give_up = MonotonicUs() + kDrainUs;
   Collect();
   while (timeline_->EndUs() < end_us && Live() && MonotonicUs() < give_up) {

@@ -33,8 +33,10 @@ class SoundTrack {
   // Takes sample frames for the file, channels interleaved.
   using Sink = std::function<Result<void>(const std::int16_t* samples, std::size_t count)>;
 
-  // `input` is already connecting; WaitReady gives it a bounded time.
-  explicit SoundTrack(std::unique_ptr<SoundInput> input) : input_(std::move(input)) {}
+  // `input` is already connecting; WaitReady gives it a bounded time. The
+  // frames recorded alongside come every `frame_period_us`.
+  SoundTrack(std::unique_ptr<SoundInput> input, std::int64_t frame_period_us)
+      : input_(std::move(input)), frame_period_us_(frame_period_us) {}
 
   // The format to record, or nothing: the recording then has no sound, and
   // Problem() says why.
@@ -43,14 +45,15 @@ class SoundTrack {
   // The capture time of the recording's first frame: sound starts there.
   void Start(std::int64_t first_frame_us);
   // Lays what has come in since the last call into the stream and hands
-  // `sink` the part up to `until_us`, the end of the newest frame written;
-  // the sound never runs ahead of the picture in the file. A source that has
-  // gone quiet is covered with silence up to a little before now, so the
-  // file keeps both streams side by side.
-  Result<void> Pump(std::int64_t until_us, const Sink& sink);
-  // The end of the recording (the capture time just past its last frame):
-  // waits a moment for the sound up to there, then pads or cuts to it.
-  Result<void> Finish(std::int64_t end_us, const Sink& sink);
+  // `sink` the part up to the end of the newest frame in the file (captured
+  // at `newest_frame_us`): the sound never runs ahead of the picture. A
+  // source that has gone quiet is covered with silence up to a little before
+  // now, so the file keeps both streams side by side.
+  Result<void> Pump(std::int64_t newest_frame_us, const Sink& sink);
+  // After the last frame (captured at `last_frame_us`): waits a moment for
+  // the sound up to its end, then pads or cuts to it, so that sound and
+  // picture are equally long.
+  Result<void> Finish(std::int64_t last_frame_us, const Sink& sink);
 
   // Running and delivering.
   bool Live() const;
@@ -63,6 +66,7 @@ class SoundTrack {
   Result<void> Flush(std::int64_t until_us, const Sink& sink);
 
   std::unique_ptr<SoundInput> input_;
+  std::int64_t frame_period_us_;
   std::optional<SoundTimeline> timeline_;
   SoundFormat format_;
   std::vector<SoundBlock> blocks_;

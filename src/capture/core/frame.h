@@ -13,6 +13,14 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
+// Larger than any camera delivers; keeps a hostile header or driver from
+// asking for gigabytes.
+inline constexpr int kMaxFrameSide = 8192;
+// The largest side a JPEG (and so an MJPEG recording) can have.
+inline constexpr int kMaxJpegSide = 65500;
+
+// What a camera delivers. Raw formats are told apart and converted through
+// the table in drivers/pixel_formats.h.
 enum class PixelFormat { YUYV, MJPEG };
 
 // A camera's frame rate as the driver reports it: frames per second =
@@ -40,16 +48,27 @@ struct RawFrame {
   // means k - 1 frame periods passed without a frame for us (dropped or late).
   std::uint64_t sequence = 0;
   std::int64_t timestamp_us = 0;  // monotonic capture time
+  // Set by the driver that has already checked a JPEG frame's markers and
+  // header against `size`, so later stages need not parse it again.
+  bool checked = false;
 };
 
 // A decoded picture: 8-bit B,G,R triplets, top row first, rows packed
-// (stride = 3 * width). This is what is shown, held as the current frame
-// and written to a bitmap.
+// (stride = 3 * width). This is what a bitmap holds.
 struct Image {
   Size size;
   std::vector<std::uint8_t> bgr;
   bool empty() const { return size.width <= 0 || size.height <= 0; }
   std::size_t stride() const { return std::size_t(size.width) * 3; }
+};
+
+// The picture shown live: 32-bit pixels B,G,R,255 in memory order (what Qt
+// paints fastest as Format_RGB32), rows packed (stride = 4 * width).
+struct LivePicture {
+  Size size;
+  std::vector<std::uint8_t> pixels;
+  bool empty() const { return size.width <= 0 || size.height <= 0; }
+  std::size_t stride() const { return std::size_t(size.width) * 4; }
 };
 
 }  // namespace cap

@@ -2,15 +2,31 @@
 // place that can tell the user; nothing in the capture facility throws.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace cap {
 
+// Why something failed, in the terms a user is told (the capture window
+// says it in its status line); the message keeps the details.
+enum class Cause {
+  Other,
+  DiskFull,
+  PermissionDenied,
+  NotFound,        // a folder or device that is not there
+  CameraLost,
+  NoCamera,        // nothing connected, or the connect failed
+  CameraBusy,
+  NoPicture,       // nothing grabbed yet
+};
+
 struct Error {
   std::string message;  // one line, in English, for stderr and test output
+  Cause cause = Cause::Other;
 };
+
 
 template <class T>
 class [[nodiscard]] Result {
@@ -45,6 +61,19 @@ class [[nodiscard]] Result<void> {
   bool ok_ = true;
 };
 
-inline Error Fail(std::string message) { return Error{std::move(message)}; }
+inline Error Fail(std::string message, Cause cause = Cause::Other) {
+  return Error{std::move(message), cause};
+}
+
+// The cause an errno value stands for.
+inline Cause CauseOfErrno(int err) {
+  switch (err) {
+    case ENOSPC: case EDQUOT: case EFBIG: return Cause::DiskFull;
+    case EACCES: case EPERM: case EROFS: return Cause::PermissionDenied;
+    case ENOENT: case ENOTDIR: case ENODEV: case ENXIO: return Cause::NotFound;
+    case EBUSY: return Cause::CameraBusy;
+    default: return Cause::Other;
+  }
+}
 
 }  // namespace cap

@@ -1,71 +1,120 @@
 #include "decode.h"
 
+#include <libyuv/convert_argb.h>
+
 #include <string>
 #include <utility>
+
+#include "pixel_formats.h"
 
 namespace cap {
 namespace {
 
-// Larger than any camera delivers; keeps a hostile header from asking for
-// gigabytes.
-constexpr int kMaxSide = 8192;
-
 std::string SizeText(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+Size Scaled(Size s, int denominator) {
+  return {(s.width + denominator - 1) / denominator, (s.height + denominator - 1) / denominator};
+}
 
 }  // namespace
 
-FrameDecoder::FrameDecoder() : tj_(MakeTjDecompressor()) {}
-
-Result<void> FrameDecoder::Decode(const RawFrame& in, Image& out) {
-  Result<void> r;
-  if (in.size.width <= 0 || in.size.height <= 0 || in.size.width > kMaxSide ||
-      in.size.height > kMaxSide) {
-    r = Fail("frame size " + SizeText(in.size) + " is out of range");
-  } else if (in.pixel == PixelFormat::YUYV) {
-    const std::size_t need = std::size_t(in.size.width) * std::size_t(in.size.height) * 2;
-    if (in.size.width % 2 != 0) {
-      r = Fail("YUYV frame width " + std::to_string(in.size.width) + " is odd");
-    } else if (in.data.size() < need) {
-      r = Fail("YUYV frame of " + SizeText(in.size) + " has " + std::to_string(in.data.size()) +
-               " bytes, needs " + std::to_string(need));
-    } else {
-      out.size = in.size;
-      out.bgr.resize(need / 2 * 3);
-      YuyvToBgr(in.data.data(), in.size, out.bgr.data());
-    }
-  } else {
-    r = DecodeJpeg(in, out);
+int JpegScaleDenominator(Size frame, Size view) {
+  if (view.width <= 0 || view.height <= 0) return 1;
+  for (int d : {8, 4, 2}) {
+    const Size s = Scaled(frame, d);
+    if (s.width >= view.width && s.height >= view.height) return d;
   }
-  if (!r) ++corrupt_;
-  return r;
+  return 1;
 }
 
-Result<void> FrameDecoder::DecodeJpeg(const RawFrame& in, Image& out) {
+FrameDecoder::FrameDecoder() : tj_(MakeTjDecompressor()) {}
+
+// What every frame must be before any pixel is touched; a JPEG's header is
+// read here only when no driver has read it already.
+Result<void> FrameDecoder::Check(const RawFrame& in) {
+  if (in.size.width <= 0 || in.size.height <= 0 || in.size.width > kMaxFrameSide ||
+      in.size.height > kMaxFrameSide)
+    return Fail("frame size " + SizeText(in.size) + " is out of range");
+  const PixelFormatInfo& info = InfoFor(in.pixel);
+  if (info.libyuv != 0) {
+    if (in.size.width % info.width_step != 0)
+      return Fail(std::string(info.name) + " frame width " + std::to_string(in.size.width) +
+                  " is odd");
+    const std::size_t need = info.frame_bytes(in.size);
+    if (in.data.size() < need)
+      return Fail(std::string(info.name) + " frame of " + SizeText(in.size) + " has " +
+                  std::to_string(in.data.size()) + " bytes, needs " + std::to_string(need));
+    return {};
+  }
   if (!tj_) return Fail("JPEG decoder could not be created");
   if (in.data.empty()) return Fail("empty JPEG frame");
-  auto* jpeg = const_cast<unsigned char*>(in.data.data());
-  const auto len = static_cast<unsigned long>(in.data.size());
+  if (in.checked) return {};
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj_.get(), jpeg, len, &w, &h, &subsamp, &colorspace) != 0)
+  if (tjDecompressHeader3(tj_.get(), in.data.data(), static_cast<unsigned long>(in.data.size()),
+                          &w, &h, &subsamp, &colorspace) != 0)
     return Fail(std::string("JPEG header: ") + tjGetErrorStr2(tj_.get()));
   if (w != in.size.width || h != in.size.height)
     return Fail("JPEG is " + SizeText({w, h}) + " but the frame says " + SizeText(in.size));
-  // Decode aside and swap: a failed image must not replace the shown one.
-  spare_.size = in.size;
-  spare_.bgr.resize(std::size_t(w) * std::size_t(h) * 3);
+  return {};
+}
+
+Result<void> FrameDecoder::DecodeJpeg(const RawFrame& in, Size out_size, int pixel_format,
+                                      int pitch, std::uint8_t* out, int flags) {
+  const unsigned char* jpeg = in.data.data();
+  const auto len = static_cast<unsigned long>(in.data.size());
   // A frame whose data ends early decodes with a grey lower part: worse to
   // show or save than skipping it, so that warning fails the frame. Other
   // warnings are what many webcams raise on every frame ("extraneous bytes
   // before marker") over a picture that is whole; refusing those would leave
   // such a camera showing nothing at all.
-  if (tjDecompress2(tj_.get(), jpeg, len, spare_.bgr.data(), w, w * 3, h, TJPF_BGR, 0) != 0) {
+  if (tjDecompress2(tj_.get(), jpeg, len, out, out_size.width, pitch, out_size.height,
+                    pixel_format, flags) != 0) {
     const std::string why = tjGetErrorStr2(tj_.get());
     const bool whole = len >= 4 && jpeg[len - 2] == 0xFF && jpeg[len - 1] == 0xD9 &&
                        why.find("premature end") == std::string::npos;
     if (tjGetErrorCode(tj_.get()) != TJERR_WARNING || !whole) return Fail("JPEG data: " + why);
   }
-  std::swap(out, spare_);
   return {};
+}
+
+Result<void> FrameDecoder::DecodeLive(const RawFrame& in, Size view, LivePicture& out) {
+  Result<void> r = Check(in);
+  if (r) {
+    const PixelFormatInfo& info = InfoFor(in.pixel);
+    // Decode aside and swap: a failed picture must not replace the shown one.
+    if (info.libyuv == 0) {
+      spare_live_.size = Scaled(in.size, JpegScaleDenominator(in.size, view));
+      spare_live_.pixels.resize(spare_live_.stride() * std::size_t(spare_live_.size.height));
+      r = DecodeJpeg(in, spare_live_.size, TJPF_BGRX, int(spare_live_.stride()),
+                     spare_live_.pixels.data(), TJFLAG_FASTDCT);
+    } else {
+      spare_live_.size = in.size;
+      spare_live_.pixels.resize(spare_live_.stride() * std::size_t(in.size.height));
+      // libyuv's "ARGB" is B,G,R,A in memory: Qt's RGB32 on this byte order.
+      if (libyuv::ConvertToARGB(in.data.data(), in.data.size(), spare_live_.pixels.data(),
+                                int(spare_live_.stride()), 0, 0, in.size.width, in.size.height,
+                                in.size.width, in.size.height, libyuv::kRotate0, info.libyuv) != 0)
+        r = Fail(std::string(info.name) + " frame could not be converted");
+    }
+    if (r) std::swap(out, spare_live_);
+  }
+  if (!r) ++corrupt_;
+  return r;
+}
+
+Result<void> FrameDecoder::Decode(const RawFrame& in, Image& out) {
+  Result<void> r = Check(in);
+  if (r) {
+    spare_.size = in.size;
+    spare_.bgr.resize(spare_.stride() * std::size_t(in.size.height));
+    if (in.pixel == PixelFormat::YUYV)
+      YuyvToBgr(in.data.data(), in.size, spare_.bgr.data());
+    else
+      r = DecodeJpeg(in, in.size, TJPF_BGR, int(spare_.stride()), spare_.bgr.data(), 0);
+    if (r) std::swap(out, spare_);
+  }
+  if (!r) ++corrupt_;
+  return r;
 }
 
 }  // namespace cap

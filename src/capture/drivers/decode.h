@@ -1,4 +1,5 @@
-// Turning what a camera delivers into the picture that is shown and saved.
+// Turning what a camera delivers into pictures: the live one at about the
+// size it is shown, and the full-size one a bitmap holds.
 #pragma once
 
 #include <cstdint>
@@ -6,29 +7,37 @@
 #include "frame.h"
 #include "result.h"
 #include "tj_handle.h"
+#include "yuyv_to_bgr.h"
 
 namespace cap {
 
-// Packed YUYV 4:2:2 (stride 2 * width, width even) to BGR24 (stride
-// 3 * width), BT.601 limited range: Y 16..235 maps to 0..255, clamped.
-void YuyvToBgr(const std::uint8_t* yuyv, Size size, std::uint8_t* bgr);
+// The JPEG scale (1, 1/2, 1/4 or 1/8, as libjpeg-turbo decodes directly from
+// the DCT) that gives the smallest picture at least as large as `view` in
+// both directions; 1 when `view` is empty or larger than the frame.
+int JpegScaleDenominator(Size frame, Size view);
 
-// One per capture window: it keeps a turbojpeg handle and a spare picture
-// buffer across frames.
+// One per capture window: it keeps a turbojpeg handle and spare buffers
+// across frames. On an error the output is left as it was, so the last good
+// picture stays on screen.
 class FrameDecoder {
  public:
   FrameDecoder();
-  // YUYV or MJPEG to a BGR picture of the frame's size. On an error `out`
-  // is left as it was, so the last good picture stays on screen.
+  // For showing in an area of `view`: JPEG frames scaled down while they
+  // are decoded, raw ones converted by libyuv, straight into 32-bit pixels.
+  Result<void> DecodeLive(const RawFrame& in, Size view, LivePicture& out);
+  // Full size and exact, as a bitmap holds it.
   Result<void> Decode(const RawFrame& in, Image& out);
   // Frames that failed to decode so far.
   std::uint64_t Corrupt() const { return corrupt_; }
 
  private:
-  Result<void> DecodeJpeg(const RawFrame& in, Image& out);
+  Result<void> Check(const RawFrame& in);
+  Result<void> DecodeJpeg(const RawFrame& in, Size out_size, int pixel_format, int pitch,
+                          std::uint8_t* out, int flags);
 
   TjHandle tj_;
   Image spare_;
+  LivePicture spare_live_;
   std::uint64_t corrupt_ = 0;
 };
 

@@ -9,13 +9,15 @@
 
 #include <cstddef>
 
+#include "unique_fd.h"
+
 namespace cap {
 
-class DeviceIo {
+// Descriptors it opens are owned as UniqueFd(fd, &io), closed through it.
+class DeviceIo : public FdCloser {
  public:
-  virtual ~DeviceIo() = default;
   virtual int Open(const char* path, int flags) = 0;
-  virtual int Close(int fd) = 0;
+  int Close(int fd) override = 0;
   virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
   virtual void* Mmap(std::size_t length, int prot, int flags, int fd, off_t offset) = 0;
   virtual int Munmap(void* addr, std::size_t length) = 0;

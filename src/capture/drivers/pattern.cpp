@@ -1,12 +1,16 @@
 #include "pattern.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "buffer_check.h"
+#include "camera_options.h"
 #include "pattern_painter.h"
 #include "tj_handle.h"
 
@@ -15,6 +19,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::atomic<std::int64_t> g_cpu_ns{0};
+
+std::int64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Adds the calling thread's CPU time over its life to the pattern's total.
+struct CpuTimer {
+  std::int64_t start = ThreadCpuNs();
+  ~CpuTimer() { g_cpu_ns += ThreadCpuNs() - start; }
+};
+
 constexpr int kMinWidth = kCounterBits * kCounterBlock;
 constexpr int kMaxWidth = 7680, kMaxHeight = 4320;
 constexpr int kMaxFps = 240;
@@ -22,10 +40,6 @@ constexpr int kMaxFps = 240;
 // gets the newest one, as from a driver whose queue ran over.
 constexpr std::uint64_t kQueuedTicks = 4;
 constexpr int kJpegQuality = 85;
-
-struct TjFree {
-  void operator()(unsigned char* p) const { tjFree(p); }
-};
 
 class PatternCamera final : public Camera {
  public:
@@ -41,6 +55,13 @@ class PatternCamera final : public Camera {
       jpeg_cap_ = tjBufSize(o.size.width, o.size.height, TJSAMP_422);
       jpeg_.reset(tjAlloc(static_cast<int>(jpeg_cap_)));
     }
+  }
+
+  // Frames made before the clock starts, so that a benchmark sees only
+  // what the facility spends on them.
+  void FillRing(std::size_t count) {
+    ring_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) Produce(i, std::uint32_t(i + 1), ring_[i]);
   }
 
   bool Ready() const {
@@ -73,14 +94,26 @@ class PatternCamera final : public Camera {
       }
       const std::uint64_t tick = next_tick_++;
       ++produced_;
-      Produce(tick, out);
-      if (opt_.flash && FirstInSecond(DueTime(tick))) PaintWhite(out);
+      {
+        const CpuTimer timer;
+        if (ring_.empty()) {
+          Produce(tick, std::uint32_t(counters_.delivered + 1), out);
+        } else {
+          const RawFrame& made = ring_[counters_.delivered % ring_.size()];
+          out.pixel = made.pixel;
+          out.size = made.size;
+          out.data.assign(made.data.begin(), made.data.end());
+          out.sequence = tick;
+        }
+        if (opt_.flash && FirstInSecond(DueTime(tick))) PaintWhite(out);
+      }
       out.timestamp_us =
           std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
 
       const BufferCheck c = CheckBuffer(out.pixel, out.size, std::size_t(out.size.width) * 2,
                                         out.data.data(), out.data.size(), false, check_tj_.get());
       if (c.verdict == BufferVerdict::Good) {
+        out.checked = out.pixel == PixelFormat::MJPEG;
         ++counters_.delivered;
         return NextStatus::Ok;
       }
@@ -123,8 +156,7 @@ class PatternCamera final : public Camera {
     EncodePlanes(out);
   }
 
-  void Produce(std::uint64_t tick, RawFrame& out) {
-    const std::uint32_t n = std::uint32_t(counters_.delivered + 1);
+  void Produce(std::uint64_t tick, std::uint32_t n, RawFrame& out) {
     const bool bad = opt_.corrupt_every && produced_ % *opt_.corrupt_every == 0;
     const std::size_t w = std::size_t(opt_.size.width), h = std::size_t(opt_.size.height);
     out.pixel = opt_.pixel;
@@ -166,30 +198,21 @@ class PatternCamera final : public Camera {
   Clock::time_point t0_;
   std::uint64_t next_tick_ = 0;
   std::uint64_t produced_ = 0;
+  std::vector<RawFrame> ring_;
   CameraCounters counters_;
   TjHandle check_tj_;
   TjHandle encoder_;
   std::vector<std::uint8_t> planes_;
-  std::unique_ptr<unsigned char, TjFree> jpeg_;
+  TjBuffer jpeg_;
   unsigned long jpeg_cap_ = 0;
 };
 
-template <class T>
-bool ParseNumber(std::string_view s, T& out) {
-  if (s.empty()) return false;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size();
-}
-
 bool ParseSize(std::string_view s, Size& out) {
-  const auto x = s.find('x');
-  if (x == std::string_view::npos) return false;
-  Size v;
-  if (!ParseNumber(s.substr(0, x), v.width) || !ParseNumber(s.substr(x + 1), v.height))
-    return false;
-  if (v.width < kMinWidth || v.width > kMaxWidth || v.width % 2 != 0) return false;
-  if (v.height < kCounterBlock || v.height > kMaxHeight) return false;
-  out = v;
+  const auto v = ParseSizeText(s);
+  if (!v) return false;
+  if (v->width < kMinWidth || v->width > kMaxWidth || v->width % 2 != 0) return false;
+  if (v->height < kCounterBlock || v->height > kMaxHeight) return false;
+  out = *v;
   return true;
 }
 
@@ -210,14 +233,19 @@ bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
     return true;
   }
   if (key == "format") {
-    if (value == "yuyv") o.pixel = PixelFormat::YUYV;
-    else if (value == "mjpeg") o.pixel = PixelFormat::MJPEG;
-    else return false;
-    return true;
+    const auto pixel = ParseFormatName(value);
+    if (pixel) o.pixel = *pixel;
+    return pixel.has_value();
   }
   if (key == "pace") {
     if (value != "0" && value != "1") return false;
     o.paced = value == "1";
+    return true;
+  }
+  if (key == "ring") {
+    std::size_t n = 0;
+    if (!ParseNumber(value, n) || n < 1 || n > 300) return false;
+    o.ring = n;
     return true;
   }
   if (key == "lost" || key == "corrupt") {
@@ -232,33 +260,21 @@ bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
 
 }  // namespace
 
+std::chrono::nanoseconds PatternCpuTime() { return std::chrono::nanoseconds(g_cpu_ns.load()); }
+
 PatternOptions ParsePatternOptions(std::string_view text, std::string* warning) {
   PatternOptions o;
-  std::string bad;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    if (item.empty()) continue;
-    const auto eq = item.find('=');
-    const bool has_value = eq != std::string_view::npos;
-    const std::string_view key = item.substr(0, eq);
-    const std::string_view value = has_value ? item.substr(eq + 1) : std::string_view();
-    if (!ApplyOption(key, value, has_value, o)) {
-      if (!bad.empty()) bad += ", ";
-      bad.append(item);
-    }
-  }
-  if (!bad.empty() && warning) {
-    if (!warning->empty()) *warning += "; ";
-    *warning += "test pattern option not understood (default kept): " + bad;
-  }
+  ParseOptionList(text, "test pattern", warning,
+                  [&](std::string_view key, std::string_view value, bool has_value) {
+                    return ApplyOption(key, value, has_value, o);
+                  });
   return o;
 }
 
 Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options) {
   if (options.busy)
-    return Fail(std::string(kPatternName) + ": device busy (simulated): Device or resource busy");
+    return Fail(std::string(kPatternName) + ": device busy (simulated): Device or resource busy",
+                Cause::CameraBusy);
   if (options.size.width < kMinWidth || options.size.width > kMaxWidth ||
       options.size.width % 2 != 0 || options.size.height < kCounterBlock ||
       options.size.height > kMaxHeight)
@@ -267,6 +283,7 @@ Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options) {
     return Fail(std::string(kPatternName) + ": frame rate out of range");
   auto cam = std::make_unique<PatternCamera>(options);
   if (!cam->Ready()) return Fail(std::string(kPatternName) + ": JPEG encoder could not be created");
+  if (options.ring) cam->FillRing(*options.ring);
   return std::unique_ptr<Camera>(std::move(cam));
 }
 

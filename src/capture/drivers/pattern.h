@@ -8,6 +8,7 @@
 // 384 pixels wide so that all blocks fit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,19 +33,27 @@ struct PatternOptions {
   bool busy = false;                              // connect fails as if in use elsewhere
   std::optional<std::uint64_t> lost_after;        // Lost once this many frames were handed out
   std::optional<std::uint64_t> corrupt_every;     // every K-th produced frame is bad
+  // Frames 1..N made at connect and handed out in turn (frame N+1 carries
+  // counter 1 again), so a benchmark's clock sees no painting or encoding.
+  std::optional<std::size_t> ring;
   // The first frame at or after each whole second of the monotonic clock is
   // all white, and the frame clock is set on whole seconds so that this
   // frame falls on the second itself: a flash to line sound up against.
   bool flash = false;
 };
 
-// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K,flash"
+// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K,ring=N,flash"
 // (any subset, any order; empty = defaults). An item it does not understand
 // is named in `warning` (one line, items separated by "; ") and that
 // setting keeps its default.
 PatternOptions ParsePatternOptions(std::string_view text, std::string* warning);
 
 Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options);
+
+// CPU time every pattern camera in this process has spent making the frames
+// it handed out (painting, encoding, or copying from its ring), so that a
+// benchmark can tell it apart from what the facility spends.
+std::chrono::nanoseconds PatternCpuTime();
 
 // The counter a frame carries, each block's mean thresholded at 128; 0 for
 // a picture too small to hold one (no frame carries 0).

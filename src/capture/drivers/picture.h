@@ -9,11 +9,11 @@
 
 namespace cap {
 
-// Waits for the next good frame and decodes it into `picture`; frames that
-// do not decode are counted by `dec` and skipped, all within `timeout` in
-// total. `raw` keeps the frame as delivered, for recording. On anything but
-// Ok, `picture` keeps the last good picture.
-NextStatus NextPicture(Camera& cam, FrameDecoder& dec, RawFrame& raw, Image& picture,
-                       std::chrono::milliseconds timeout);
+// Waits for the next good frame and decodes it for an area of `view` into
+// `picture`; frames that do not decode are counted by `dec` and skipped, all
+// within `timeout` in total. `raw` keeps the frame as delivered, for saving
+// and recording. On anything but Ok, `picture` keeps the last good picture.
+NextStatus NextPicture(Camera& cam, FrameDecoder& dec, RawFrame& raw, Size view,
+                       LivePicture& picture, std::chrono::milliseconds timeout);
 
 }  // namespace cap

@@ -15,8 +15,9 @@ DriverEntry PatternEntry(const PatternOptions& options) {
   return {kPatternName, [options] { return ConnectPattern(options); }};
 }
 
-DriverEntry V4l2Entry(DeviceIo& io, const std::string& path, const std::string& name) {
-  return {name, [&io, path] { return ConnectV4l2(io, path); }};
+DriverEntry V4l2Entry(DeviceIo& io, const std::string& path, const std::string& name,
+                      const CameraRequest& request = {}) {
+  return {name, [&io, path, request] { return ConnectV4l2(io, path, request); }};
 }
 
 void Warn(std::string* warning, const std::string& text) {
@@ -38,15 +39,19 @@ std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning, D
     return list;
   }
   if (value.starts_with("/")) {
-    const std::string path(value);
+    const auto colon = value.find(':');
+    const std::string path(value.substr(0, colon));
+    const CameraRequest request = colon == std::string_view::npos
+                                      ? CameraRequest{}
+                                      : ParseCameraRequest(value.substr(colon + 1), warning);
     auto card = QueryCaptureCard(io, path);
     // A bad path still makes an entry: connecting to it explains the problem.
-    list.push_back(V4l2Entry(io, path, card ? V4l2DisplayName({path, card.value()}) : path));
+    list.push_back(V4l2Entry(io, path, card ? V4l2DisplayName({path, card.value()}) : path, request));
     return list;
   }
   if (!value.empty() && value != "auto")
     Warn(warning, "BROVELTA_CAMERA=" + std::string(value) +
-                      " not understood (expected auto, test[:options], none or a device path); using auto");
+                      " not understood (expected auto, test[:options], none or a device path[:options]); using auto");
   for (const V4l2Device& d : ListV4l2Devices(io, dev_dir))
     list.push_back(V4l2Entry(io, d.path, V4l2DisplayName(d)));
   list.push_back(PatternEntry(PatternOptions{}));

@@ -18,6 +18,8 @@
 //                      lost=N       after N frames the camera is lost
 //                      corrupt=K    every K-th frame produced is damaged
 //                                   (skipped and counted, never handed out)
+//                      ring=N       frames 1..N made at connect and handed
+//                                   out in turn (for benchmarks)
 //                      flash        the first frame at or after each whole
 //                                   second of the monotonic clock is white
 //                    e.g. test:size=1280x720,fps=30,format=mjpeg
@@ -27,6 +29,9 @@
 //   "/dev/videoN"    that device alone (any path starting with "/"); a path
 //                    that is missing or not a capture device still gives the
 //                    one entry, whose connect fails with the reason
+//   "/dev/videoN:OPTIONS"  the same, asking for size=WxH, fps=N and
+//                    format=F as the test pattern takes them (default
+//                    640x480 at 30 fps, MJPEG before YUYV)
 // Any other value is reported and treated as "auto".
 #pragma once
 

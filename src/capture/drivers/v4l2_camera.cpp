@@ -25,16 +25,16 @@ constexpr std::uint32_t kBufferCount = 4;
 
 class V4l2Camera final : public Camera {
  public:
-  V4l2Camera(DeviceIo& io, std::string path, std::string name)
-      : io_(io), path_(std::move(path)), name_(std::move(name)), tj_(MakeTjDecompressor()) {}
+  V4l2Camera(DeviceIo& io, std::string path, CameraRequest request)
+      : io_(io), path_(std::move(path)), name_(path_), request_(request), tj_(MakeTjDecompressor()) {}
 
   Result<void> Start() {
-    fd_ = Fd(&io_, io_.Open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (!fd_.valid()) return Fail(path_ + ": cannot open: " + std::strerror(errno));
+    fd_ = UniqueFd(io_.Open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), &io_);
+    if (!fd_) return Fail(path_ + ": cannot open: " + std::strerror(errno), CauseOfErrno(errno));
     auto card = ReadCaptureCard(io_, fd_.get(), path_);
     if (!card) return card.error();
     name_ = V4l2DisplayName({path_, card.value()});
-    auto n = Negotiate(io_, fd_.get(), path_);
+    auto n = Negotiate(io_, fd_.get(), path_, request_);
     if (!n) return n.error();
     format_ = n->format;
     bytes_per_line_ = n->bytes_per_line;
@@ -132,6 +132,7 @@ class V4l2Camera final : public Camera {
     out.pixel = format_.pixel;
     out.size = format_.size;
     out.sequence = buf.sequence;
+    out.checked = format_.pixel == PixelFormat::MJPEG;  // CheckBuffer read its header
     if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
       out.timestamp_us = std::int64_t(buf.timestamp.tv_sec) * 1'000'000 + buf.timestamp.tv_usec;
     } else {
@@ -165,7 +166,7 @@ class V4l2Camera final : public Camera {
       std::fprintf(stderr, "%s: camera lost: %s\n", name_.c_str(), why.c_str());
       streaming_.Reset();
       buffers_.clear();
-      fd_.Reset();
+      fd_.reset();
     }
     return NextStatus::Lost;
   }
@@ -173,21 +174,23 @@ class V4l2Camera final : public Camera {
   DeviceIo& io_;
   std::string path_;
   std::string name_;
+  CameraRequest request_;
   TjHandle tj_;
   StreamFormat format_;
   std::size_t bytes_per_line_ = 0;
   CameraCounters counters_;
   bool lost_ = false;
   // Destroyed bottom-up: stop streaming, unmap, close.
-  Fd fd_;
+  UniqueFd fd_;
   std::vector<MmapBuffer> buffers_;
   StreamGuard streaming_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Camera>> ConnectV4l2(DeviceIo& io, const std::string& path) {
-  auto cam = std::make_unique<V4l2Camera>(io, path, path);
+Result<std::unique_ptr<Camera>> ConnectV4l2(DeviceIo& io, const std::string& path,
+                                            const CameraRequest& request) {
+  auto cam = std::make_unique<V4l2Camera>(io, path, request);
   if (auto r = cam->Start(); !r) return r.error();
   return std::unique_ptr<Camera>(std::move(cam));
 }

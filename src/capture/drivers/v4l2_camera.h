@@ -6,33 +6,17 @@
 #include <vector>
 
 #include "camera.h"
+#include "camera_options.h"
 #include "device_io.h"
 #include "result.h"
+#include "v4l2_devices.h"
 
 namespace cap {
 
-struct V4l2Device {
-  std::string path;  // "/dev/video0"
-  std::string card;  // what the driver calls the camera
-};
-
-// The capture devices named video<N> under `dir`, in N order, that offer
-// video capture with streaming I/O.
-std::vector<V4l2Device> ListV4l2Devices(DeviceIo& io, const std::string& dir);
-
-// The card name of the capture device at `path`, or an Error saying why it
-// is not one.
-Result<std::string> QueryCaptureCard(DeviceIo& io, const std::string& path);
-
-// The same for a device already open as `fd`.
-Result<std::string> ReadCaptureCard(DeviceIo& io, int fd, const std::string& path);
-
-// "HD Webcam (/dev/video0)"
-std::string V4l2DisplayName(const V4l2Device& device);
-
-// Opens the device, negotiates a format (MJPEG before YUYV, 640x480 or the
-// closest size, 30 fps if the driver takes it) and starts streaming.
-// `io` must outlive the camera.
-Result<std::unique_ptr<Camera>> ConnectV4l2(DeviceIo& io, const std::string& path);
+// Opens the device, negotiates a format (by default MJPEG before YUYV,
+// 640x480 or the closest size, 30 fps if the driver takes it; `request`
+// overrides any of them) and starts streaming. `io` must outlive the camera.
+Result<std::unique_ptr<Camera>> ConnectV4l2(DeviceIo& io, const std::string& path,
+                                            const CameraRequest& request = {});
 
 }  // namespace cap

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "v4l2_camera.h"
+#include "v4l2_devices.h"
 #include "v4l2_handles.h"
 
 namespace cap {
@@ -42,8 +42,8 @@ Result<std::string> ReadCaptureCard(DeviceIo& io, int fd, const std::string& pat
 }
 
 Result<std::string> QueryCaptureCard(DeviceIo& io, const std::string& path) {
-  Fd fd(&io, io.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return Fail(path + ": cannot open: " + std::strerror(errno));
+  UniqueFd fd(io.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), &io);
+  if (!fd) return Fail(path + ": cannot open: " + std::strerror(errno), CauseOfErrno(errno));
   return ReadCaptureCard(io, fd.get(), path);
 }
 

@@ -9,7 +9,7 @@
 namespace cap {
 
 Error IoctlStatus::ToError(const std::string& device) const {
-  return Fail(device + ": " + request + " failed: " + std::strerror(err));
+  return Fail(device + ": " + request + " failed: " + std::strerror(err), CauseOfErrno(err));
 }
 
 IoctlStatus Xioctl(DeviceIo& io, int fd, unsigned long request, void* arg, const char* name) {
@@ -18,10 +18,6 @@ IoctlStatus Xioctl(DeviceIo& io, int fd, unsigned long request, void* arg, const
     r = io.Ioctl(fd, request, arg);
   } while (r == -1 && errno == EINTR);
   return IoctlStatus{r == -1 ? errno : 0, name};
-}
-
-void Fd::Reset() {
-  if (fd_ >= 0) io_->Close(std::exchange(fd_, -1));
 }
 
 void MmapBuffer::Reset() {

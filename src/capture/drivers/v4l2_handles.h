@@ -1,6 +1,7 @@
-// Owning wrappers for what a V4L2 stream holds: the open descriptor, each
-// mapped buffer and the running stream. A camera declares them in that
-// order so that destruction stops the stream, unmaps, then closes.
+// Owning wrappers for what a V4L2 stream holds besides its descriptor (a
+// UniqueFd closed through DeviceIo): each mapped buffer and the running
+// stream. A camera declares the descriptor, the buffers, then the stream, so
+// that destruction stops the stream, unmaps, then closes.
 #pragma once
 
 #include <cstddef>
@@ -24,29 +25,6 @@ struct IoctlStatus {
 IoctlStatus Xioctl(DeviceIo& io, int fd, unsigned long request, void* arg, const char* name);
 // Spells the request's own name into the error message.
 #define CAP_IOCTL(io, fd, request, arg) ::cap::Xioctl((io), (fd), (request), (arg), #request)
-
-class Fd {
- public:
-  Fd() = default;
-  Fd(DeviceIo* io, int fd) : io_(io), fd_(fd) {}
-  Fd(Fd&& o) noexcept : io_(o.io_), fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      io_ = o.io_;
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset();
-
- private:
-  DeviceIo* io_ = nullptr;
-  int fd_ = -1;
-};
 
 class MmapBuffer {
  public:

@@ -8,29 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include "pixel_formats.h"
 #include "v4l2_handles.h"
 
 namespace cap {
 namespace {
-
-struct Candidate {
-  std::uint32_t fourcc;
-  PixelFormat pixel;
-};
-
-// In order of preference: MJPEG keeps USB bandwidth low enough for 30 fps at
-// sizes where YUYV would not.
-constexpr Candidate kCandidates[] = {
-    {V4L2_PIX_FMT_MJPEG, PixelFormat::MJPEG},
-    {V4L2_PIX_FMT_JPEG, PixelFormat::MJPEG},
-    {V4L2_PIX_FMT_YUYV, PixelFormat::YUYV},
-};
-
-std::optional<Candidate> Known(std::uint32_t fourcc) {
-  for (const Candidate& c : kCandidates)
-    if (c.fourcc == fourcc) return c;
-  return std::nullopt;
-}
 
 std::string FourccText(std::uint32_t f) {
   std::string s;
@@ -60,9 +42,9 @@ int Clamp(int v, std::uint32_t lo, std::uint32_t hi, std::uint32_t step) {
   return int(lo + (clamped - long(lo)) / long(step) * long(step));
 }
 
-// 640x480 where offered, else the closest size the device lists; when it
-// lists none, ask for 640x480 and let S_FMT adjust.
-Size ChooseSize(DeviceIo& io, int fd, std::uint32_t fourcc) {
+// `want` where offered, else the closest size the device lists; when it
+// lists none, ask for `want` and let S_FMT adjust.
+Size ChooseSize(DeviceIo& io, int fd, std::uint32_t fourcc, Size want) {
   std::optional<Size> best;
   for (std::uint32_t i = 0; i < 256; ++i) {
     v4l2_frmsizeenum e{};
@@ -71,20 +53,19 @@ Size ChooseSize(DeviceIo& io, int fd, std::uint32_t fourcc) {
     if (!CAP_IOCTL(io, fd, VIDIOC_ENUM_FRAMESIZES, &e)) break;
     if (e.type != V4L2_FRMSIZE_TYPE_DISCRETE) {
       const auto& s = e.stepwise;
-      return {Clamp(kPreferredSize.width, s.min_width, s.max_width, s.step_width),
-              Clamp(kPreferredSize.height, s.min_height, s.max_height, s.step_height)};
+      return {Clamp(want.width, s.min_width, s.max_width, s.step_width),
+              Clamp(want.height, s.min_height, s.max_height, s.step_height)};
     }
     const Size offered{int(e.discrete.width), int(e.discrete.height)};
-    if (!best || Distance(offered, kPreferredSize) < Distance(*best, kPreferredSize))
-      best = offered;
+    if (!best || Distance(offered, want) < Distance(*best, want)) best = offered;
   }
-  return best.value_or(kPreferredSize);
+  return best.value_or(want);
 }
 
-FrameRate NegotiateRate(DeviceIo& io, int fd) {
+FrameRate NegotiateRate(DeviceIo& io, int fd, int fps) {
   v4l2_streamparm parm{};
   parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  parm.parm.capture.timeperframe = {1, kPreferredFps};
+  parm.parm.capture.timeperframe = {1, std::uint32_t(fps)};
   // Many drivers have a fixed rate and refuse this; the read-back says what
   // they run at.
   (void)CAP_IOCTL(io, fd, VIDIOC_S_PARM, &parm);
@@ -96,51 +77,79 @@ FrameRate NegotiateRate(DeviceIo& io, int fd) {
   }
   // A driver that cannot tell is taken at the nominal rate the recorder
   // would assume anyway.
-  return {kPreferredFps, 1};
+  return {fps, 1};
 }
 
-}  // namespace
 
-Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& dev) {
-  auto offered = OfferedFormats(io, fd, dev);
-  if (!offered) return offered.error();
-  std::optional<Candidate> pick;
-  for (const Candidate& c : kCandidates) {
-    if (std::find(offered->begin(), offered->end(), c.fourcc) != offered->end()) {
-      pick = c;
-      break;
+// The formats to try, in order: those the device offers that we understand,
+// the one the user asked for first.
+std::vector<const PixelFormatInfo*> Candidates(const std::vector<std::uint32_t>& offered,
+                                               std::optional<PixelFormat> wanted) {
+  std::vector<const PixelFormatInfo*> out;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const PixelFormatInfo& f : PixelFormats()) {
+      const bool first = wanted && f.pixel == *wanted;
+      if ((pass == 0) != first) continue;
+      if (std::find(offered.begin(), offered.end(), f.v4l2) != offered.end()) out.push_back(&f);
     }
-  }
-  if (!pick) return Fail(dev + ": offers neither MJPEG nor YUYV");
+  return out;
+}
 
-  const Size want = ChooseSize(io, fd, pick->fourcc);
+// Sets one format; what the driver actually runs with may differ from it.
+Result<Negotiated> TrySetFormat(DeviceIo& io, int fd, const std::string& dev,
+                                const PixelFormatInfo& pick, Size want) {
   v4l2_format fmt{};
   fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   fmt.fmt.pix.width = std::uint32_t(want.width);
   fmt.fmt.pix.height = std::uint32_t(want.height);
-  fmt.fmt.pix.pixelformat = pick->fourcc;
+  fmt.fmt.pix.pixelformat = pick.v4l2;
   fmt.fmt.pix.field = V4L2_FIELD_ANY;
   if (auto st = CAP_IOCTL(io, fd, VIDIOC_S_FMT, &fmt); !st) return st.ToError(dev);
-  // What the driver actually runs with, which may differ from the request.
   v4l2_format got{};
   got.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   if (CAP_IOCTL(io, fd, VIDIOC_G_FMT, &got)) fmt = got;
 
-  const auto known = Known(fmt.fmt.pix.pixelformat);
-  if (!known) return Fail(dev + ": driver switched to unsupported format " + FourccText(fmt.fmt.pix.pixelformat));
+  const PixelFormatInfo* known = InfoForV4l2(fmt.fmt.pix.pixelformat);
+  if (!known)
+    return Fail(dev + ": driver switched to unsupported format " + FourccText(fmt.fmt.pix.pixelformat));
   Negotiated n;
   n.format.pixel = known->pixel;
   n.format.size = {int(fmt.fmt.pix.width), int(fmt.fmt.pix.height)};
-  if (n.format.size.width <= 0 || n.format.size.height <= 0 || n.format.size.width > 8192 ||
-      n.format.size.height > 8192)
+  if (n.format.size.width <= 0 || n.format.size.height <= 0 ||
+      n.format.size.width > kMaxFrameSide || n.format.size.height > kMaxFrameSide)
     return Fail(dev + ": driver reports an unusable frame size");
-  if (known->pixel == PixelFormat::YUYV) {
-    if (n.format.size.width % 2 != 0) return Fail(dev + ": YUYV with an odd width");
+  if (known->libyuv != 0) {
+    if (n.format.size.width % known->width_step != 0)
+      return Fail(dev + ": " + known->name + " with an odd width");
     n.bytes_per_line = std::max<std::size_t>(fmt.fmt.pix.bytesperline,
                                              std::size_t(n.format.size.width) * 2);
   }
-  n.format.rate = NegotiateRate(io, fd);
   return n;
+}
+
+}  // namespace
+
+Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& dev,
+                             const CameraRequest& request) {
+  auto offered = OfferedFormats(io, fd, dev);
+  if (!offered) return offered.error();
+  const auto candidates = Candidates(*offered, request.pixel);
+  if (candidates.empty()) return Fail(dev + ": offers neither MJPEG nor YUYV");
+  // A device may list a format and still refuse it (some do while another
+  // program holds the camera, others for formats they only pretend to
+  // have): the next one is tried before the connect is given up.
+  std::optional<Error> refused;
+  for (const PixelFormatInfo* pick : candidates) {
+    const Size want = ChooseSize(io, fd, pick->v4l2, request.size.value_or(kPreferredSize));
+    auto n = TrySetFormat(io, fd, dev, *pick, want);
+    if (!n) {
+      if (!refused) refused = n.error();
+      continue;
+    }
+    n->format.rate = NegotiateRate(io, fd, request.fps.value_or(kPreferredFps));
+    return n;
+  }
+  return *refused;
 }
 
 }  // namespace cap

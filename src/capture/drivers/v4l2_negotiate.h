@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "camera_options.h"
 #include "device_io.h"
 #include "frame.h"
 #include "result.h"
@@ -19,6 +20,9 @@ struct Negotiated {
 inline constexpr Size kPreferredSize{640, 480};
 inline constexpr int kPreferredFps = 30;
 
-Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& device);
+// The user's request where the device allows it, else 640x480 at 30 fps in
+// the first format of the preference order the device takes.
+Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& device,
+                             const CameraRequest& request);
 
 }  // namespace cap

@@ -1,4 +1,4 @@
-#include "decode.h"
+#include "yuyv_to_bgr.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include "yuyv_simd.h"

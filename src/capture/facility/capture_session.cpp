@@ -1,19 +1,48 @@
 #include "capture_session.h"
 
+#include <cstdlib>
+#include <utility>
+
+#include "bmp.h"
+#include "capture_testing.h"
+#include "open_video_file.h"
 #include "picture.h"
 #include "registry.h"
 
 namespace cap {
+namespace {
+
+std::optional<std::vector<DriverEntry>>& TestDrivers() {
+  static std::optional<std::vector<DriverEntry>> drivers;
+  return drivers;
+}
+
+const std::vector<DriverEntry>& Drivers() {
+  return TestDrivers() ? *TestDrivers() : InstalledDrivers();
+}
+
+}  // namespace
+
+namespace testing {
+void UseDrivers(std::optional<std::vector<DriverEntry>> drivers) {
+  TestDrivers() = std::move(drivers);
+}
+}  // namespace testing
 
 Result<void> CaptureSession::Connect(std::size_t index) {
   Disconnect();
-  const auto& drivers = InstalledDrivers();
+  const auto& drivers = Drivers();
   if (index >= drivers.size())
     return Fail("no capture driver " + std::to_string(index) + " (" +
-                std::to_string(drivers.size()) + " installed)");
+                    std::to_string(drivers.size()) + " installed)",
+                Cause::NoCamera);
   driver_name_ = drivers[index].name;
   auto camera = drivers[index].connect();
-  if (!camera) return camera.error();
+  if (!camera) {
+    Error e = camera.error();
+    if (e.cause == Cause::Other || e.cause == Cause::NotFound) e.cause = Cause::NoCamera;
+    return e;
+  }
   camera_ = std::move(camera.value());
   return {};
 }
@@ -21,8 +50,25 @@ Result<void> CaptureSession::Connect(std::size_t index) {
 bool CaptureSession::Disconnect() {
   const bool had = camera_ != nullptr;
   camera_.reset();
+  current_ = RawFrame{};
   lost_ = had_frame_ = timed_out_ = false;
   return had;
+}
+
+std::optional<StreamFormat> CaptureSession::Format() const {
+  if (!camera_) return std::nullopt;
+  return camera_->Format();
+}
+
+NextStatus CaptureSession::NextFrame(RawFrame& out, std::chrono::milliseconds timeout) {
+  if (!camera_ || lost_) return NextStatus::Lost;
+  const NextStatus status = camera_->Next(out, timeout);
+  if (status == NextStatus::Lost) lost_ = true;
+  return status;
+}
+
+void CaptureSession::ShowLive(const RawFrame& frame) {
+  if (decoder_.DecodeLive(frame, view_.ViewSize(), live_)) view_.ShowPicture(live_);
 }
 
 std::chrono::milliseconds CaptureSession::GrabWait() const {
@@ -34,25 +80,99 @@ std::chrono::milliseconds CaptureSession::GrabWait() const {
   return had_frame_ ? milliseconds(1000) : milliseconds(2500);
 }
 
-NextStatus CaptureSession::Grab() {
-  if (!camera_ || lost_) return NextStatus::Lost;
-  // Decode into the spare picture and swap, so a burst reuses two buffers
-  // instead of allocating one per frame.
-  const NextStatus status = NextPicture(*camera_, decoder_, raw_, spare_, GrabWait());
+Result<void> CaptureSession::Grab() {
+  if (!camera_) return Fail("no camera connected", Cause::NoCamera);
+  if (lost_) return Fail("camera lost: " + driver_name_, Cause::CameraLost);
+  // Into the spare frame and swap, so a burst reuses two buffers instead of
+  // allocating one per frame, and a failed grab keeps the current one.
+  const NextStatus status =
+      NextPicture(*camera_, decoder_, spare_, view_.ViewSize(), live_, GrabWait());
   switch (status) {
     case NextStatus::Ok:
       std::swap(current_, spare_);
       had_frame_ = true;
       timed_out_ = false;
-      break;
+      view_.ShowPicture(live_);
+      return {};
     case NextStatus::Timeout:
       timed_out_ = true;
-      break;
+      return Fail("no frame from " + driver_name_ + " in time");
     case NextStatus::Lost:
       lost_ = true;
-      break;
+      return Fail("camera lost: " + driver_name_, Cause::CameraLost);
   }
-  return status;
+  return Fail("unexpected camera status");
+}
+
+Result<void> CaptureSession::SaveCurrent(const std::string& path) {
+  if (!camera_ || current_.data.empty())
+    return Fail("nothing to save in " + path + ": no current frame", Cause::NoPicture);
+  Image full;
+  if (auto d = decoder_.Decode(current_, full); !d)
+    return Fail("cannot save " + path + ": " + d.error().message);
+  return SaveBmp(path, full);
+}
+
+namespace {
+
+// A sound server that has not answered by then is not waited for: the
+// recording goes on without sound.
+constexpr std::chrono::milliseconds kSoundWait{1000};
+
+// The sound BROVELTA_AUDIO asks for, already connecting; nullptr for none.
+std::unique_ptr<SoundTrack> BeginSound(FrameRate rate, std::string* problem) {
+  const SoundSetting setting = ParseSoundSetting(std::getenv("BROVELTA_AUDIO"));
+  if (setting.off) return nullptr;
+  auto input = OpenSoundInput(setting.source);
+  if (!input) {
+    *problem = "recording without sound: " + input.error().message;
+    return nullptr;
+  }
+  const std::int64_t period_us =
+      rate.numerator > 0 ? std::int64_t(1'000'000) * rate.denominator / rate.numerator : 0;
+  return std::make_unique<SoundTrack>(std::move(input.value()), period_us);
+}
+
+}  // namespace
+
+RecordingResult CaptureSession::Record(const StopRequest& stop) {
+  RecordingResult result;
+  if (!camera_ || lost_) {
+    result.error = Fail("nothing to record: no camera connected",
+                        lost_ ? Cause::CameraLost : Cause::NoCamera);
+    return result;
+  }
+  if (capture_file_.empty()) {
+    result.error = Fail("nothing to record into: no capture file named", Cause::NotFound);
+    return result;
+  }
+  const StreamFormat video = camera_->Format();
+  std::string sound_problem;
+  std::unique_ptr<SoundTrack> sound = BeginSound(video.rate, &sound_problem);
+  std::optional<SoundFormat> sound_format;
+  if (sound) {
+    sound_format = sound->WaitReady(kSoundWait);
+    if (!sound_format) {
+      sound_problem = "recording without sound: " + sound->Problem();
+      sound.reset();
+    }
+  }
+  auto file = OpenVideoFile(capture_file_, RecordingFormat{video, sound_format});
+  if (!file) {
+    result.error = file.error();
+    result.sound_problem = sound_problem;
+    return result;
+  }
+  RawFrame last;
+  result = cap::Record(*this, *file.value(), view_, stop, last, sound.get());
+  if (result.sound_problem.empty()) result.sound_problem = sound_problem;
+  // The picture left in the window, and saved by a later still, is the last
+  // one that went into the file.
+  if (!last.data.empty()) {
+    current_ = std::move(last);
+    ShowLive(current_);
+  }
+  return result;
 }
 
 }  // namespace cap

@@ -1,22 +1,27 @@
-// The state behind one capture window: the connected driver, the decoder
-// and the current frame. No widget here; the window shows what it holds.
+// The one frame path behind a capture window: the connected driver, the
+// current frame as the camera delivered it, grabs, saves and recordings. It
+// shows what it does through a FrameView and knows no widget. Whether the
+// camera is lost is decided here, for grabs and recordings alike.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "camera.h"
 #include "decode.h"
 #include "frame.h"
+#include "frame_view.h"
+#include "recorder.h"
 #include "result.h"
 
 namespace cap {
 
-class CaptureSession {
+class CaptureSession final : private FrameSource {
  public:
-  CaptureSession() = default;
+  explicit CaptureSession(FrameView& view) : view_(view) {}
   CaptureSession(const CaptureSession&) = delete;
   CaptureSession& operator=(const CaptureSession&) = delete;
 
@@ -29,27 +34,34 @@ class CaptureSession {
   bool Connected() const { return camera_ != nullptr; }
   bool Lost() const { return lost_; }
   const std::string& DriverName() const { return driver_name_; }
-  Camera* camera() { return camera_.get(); }
-  FrameDecoder& decoder() { return decoder_; }
+  // What the connected camera delivers.
+  std::optional<StreamFormat> Format() const;
 
-  // Fetches the next good frame into Current(). A lost camera answers at
-  // once; a silent one is waited for only briefly once it has timed out.
-  NextStatus Grab();
+  // Fetches the next good frame, shows it and holds it as the current frame.
+  // A lost camera answers at once; a silent one is waited for only briefly
+  // once it has timed out.
+  Result<void> Grab();
 
-  const Image& Current() const { return current_; }
-  void SetCurrent(Image picture) { current_ = std::move(picture); }
+  // The current frame, decoded at full size, as a bitmap file.
+  Result<void> SaveCurrent(const std::string& path);
 
-  const std::string& CaptureFile() const { return capture_file_; }
   void SetCaptureFile(std::string path) { capture_file_ = std::move(path); }
 
+  // Records into the capture file until `stop` says so; the last frame
+  // recorded becomes the current one.
+  RecordingResult Record(const StopRequest& stop);
+
  private:
+  NextStatus NextFrame(RawFrame& out, std::chrono::milliseconds timeout) override;
+  void ShowLive(const RawFrame& frame) override;
   std::chrono::milliseconds GrabWait() const;
 
+  FrameView& view_;
   std::unique_ptr<Camera> camera_;
   FrameDecoder decoder_;
-  RawFrame raw_;
-  Image current_;
-  Image spare_;
+  RawFrame current_;  // as delivered; decoded in full only when saved
+  RawFrame spare_;
+  LivePicture live_;
   std::string driver_name_;
   std::string capture_file_;
   bool lost_ = false;

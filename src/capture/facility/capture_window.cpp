@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "avicap.h"
-#include "bmp.h"
-#include "recorder.h"
+#include "input_guard.h"
+#include "pixel_formats.h"
 
 namespace cap {
 namespace {
@@ -15,6 +15,21 @@ namespace {
 QString FromLocal8(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
 
 void Report(const std::string& what) { std::fprintf(stderr, "brovelta: %s\n", what.c_str()); }
+
+// What the status line says about a failure, in the user's words.
+QString CauseText(Cause cause) {
+  switch (cause) {
+    case Cause::DiskFull: return QStringLiteral("disco lleno");
+    case Cause::PermissionDenied: return QStringLiteral("permiso denegado");
+    case Cause::NotFound: return QStringLiteral("la carpeta no existe");
+    case Cause::CameraLost: return QStringLiteral("cámara desconectada");
+    case Cause::NoCamera: return QStringLiteral("sin cámara");
+    case Cause::CameraBusy: return QStringLiteral("cámara ocupada");
+    case Cause::NoPicture: return QStringLiteral("no hay imagen capturada");
+    case Cause::Other: break;
+  }
+  return QStringLiteral("error inesperado");
+}
 
 }  // namespace
 
@@ -53,47 +68,37 @@ LRESULT CaptureWindow::Connect(WPARAM index) {
   if (!connected) {
     Report("cannot connect capture driver " + std::to_string(index) + ": " +
            connected.error().message);
-    SetStatus(session_.DriverName().empty()
-                  ? QStringLiteral("Sin cámara")
-                  : QStringLiteral("Sin cámara: %1 no responde").arg(FromLocal8(session_.DriverName())));
-    PaintNow();
+    ShowStatus(session_.DriverName().empty()
+                   ? QStringLiteral("Sin cámara")
+                   : QStringLiteral("Sin cámara: %1 no responde (%2)")
+                         .arg(FromLocal8(session_.DriverName()), CauseText(connected.error().cause)));
     return FALSE;
   }
-  const StreamFormat f = session_.camera()->Format();
-  SetStatus(QStringLiteral("%1 · %2×%3 %4 · %5 fps")
-                .arg(FromLocal8(session_.DriverName()))
-                .arg(f.size.width)
-                .arg(f.size.height)
-                .arg(f.pixel == PixelFormat::MJPEG ? QStringLiteral("MJPEG") : QStringLiteral("YUYV"))
-                .arg(f.rate.fps(), 0, 'g', 3));
-  PaintNow();
+  const StreamFormat f = *session_.Format();
+  ShowStatus(QStringLiteral("%1 · %2×%3 %4 · %5 fps")
+                 .arg(FromLocal8(session_.DriverName()))
+                 .arg(f.size.width)
+                 .arg(f.size.height)
+                 .arg(QString::fromLatin1(InfoFor(f.pixel).name))
+                 .arg(f.rate.fps(), 0, 'g', 3));
   return TRUE;
 }
 
 LRESULT CaptureWindow::Disconnect() {
   if (!session_.Disconnect()) return FALSE;
-  SetStatus(QStringLiteral("Cámara desconectada"));
-  PaintNow();
+  ShowStatus(QStringLiteral("Cámara desconectada"));
   return TRUE;
 }
 
 LRESULT CaptureWindow::Grab() {
   if (!session_.Connected()) return FALSE;
   const bool was_lost = session_.Lost();
-  switch (session_.Grab()) {
-    case NextStatus::Ok:
-      ShowPicture(session_.Current());
-      return TRUE;
-    case NextStatus::Lost:
-      // Said once: a burst against an unplugged camera must not flood.
-      if (!was_lost) {
-        Report("camera lost: " + session_.DriverName());
-        SetStatus(QStringLiteral("Se perdió la cámara"));
-        PaintNow();
-      }
-      return FALSE;
-    case NextStatus::Timeout:
-      return FALSE;
+  const auto grabbed = session_.Grab();
+  if (grabbed) return TRUE;
+  // Said once: a burst against an unplugged camera must not flood.
+  if (grabbed.error().cause == Cause::CameraLost && !was_lost) {
+    Report(grabbed.error().message);
+    ShowStatus(QStringLiteral("Se perdió la cámara"));
   }
   return FALSE;
 }
@@ -101,13 +106,14 @@ LRESULT CaptureWindow::Grab() {
 LRESULT CaptureWindow::SaveDib(LPARAM lParam) {
   const char* path = reinterpret_cast<const char*>(lParam);
   if (!path || !*path) return FALSE;
-  if (!session_.Connected() || session_.Current().empty()) {
-    Report(std::string("nothing to save in ") + path + ": no current frame");
+  if (!session_.Connected()) {
+    Report(std::string("nothing to save in ") + path + ": no camera connected");
     return FALSE;
   }
-  auto saved = SaveBmp(path, session_.Current());
+  auto saved = session_.SaveCurrent(path);
   if (!saved) {
     Report(saved.error().message);
+    ShowStatus(QStringLiteral("Imagen no guardada: %1").arg(CauseText(saved.error().cause)));
     return FALSE;
   }
   return TRUE;
@@ -121,23 +127,43 @@ LRESULT CaptureWindow::SetCaptureFile(LPARAM lParam) {
 }
 
 LRESULT CaptureWindow::Sequence() {
-  Recorder recorder(*this);
-  const RecordingResult r = recorder.Run();
+  // Input to the program is held off while recording; a close request for
+  // the top-level window stops it and goes on once it is over.
+  InputGuard guard(window());
+  const RecordingResult r = session_.Record(guard);
   if (!r.sound_problem.empty()) Report(r.sound_problem);
-  if (!r.error.empty()) Report(r.error);
-  return r.complete ? TRUE : FALSE;
+  if (r.error) Report(r.error->message);
+  QString line = QStringLiteral("%1 · grabados %2 fotogramas, %3 perdidos")
+                     .arg(FromLocal8(session_.DriverName()))
+                     .arg(r.written)
+                     .arg(r.dropped);
+  if (r.error)
+    line += QStringLiteral(" · grabación interrumpida: %1").arg(CauseText(r.error->cause));
+  else if (r.sound_lost)
+    line += QStringLiteral(" · sonido interrumpido");
+  ShowStatus(line);
+  return r.complete() ? TRUE : FALSE;
 }
 
-void CaptureWindow::ShowPicture(const Image& picture) {
+void CaptureWindow::ShowPicture(const LivePicture& picture) {
   if (picture.empty()) return;
-  // A deep copy: the session reuses its buffers for the next frame.
-  shown_ = QImage(picture.bgr.data(), picture.size.width, picture.size.height,
-                  int(picture.stride()), QImage::Format_BGR888)
-               .convertToFormat(QImage::Format_RGB32);
+  // Scaled to the window once here rather than on every repaint (the status
+  // line repaints too), straight from the session's buffer, which it reuses
+  // for the next frame.
+  const QImage frame(picture.pixels.data(), picture.size.width, picture.size.height,
+                     int(picture.stride()), QImage::Format_RGB32);
+  const QSize fit = frame.size().scaled(size(), Qt::KeepAspectRatio);
+  shown_ = fit == frame.size() ? frame.copy()
+                               : frame.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   PaintNow();
 }
 
-void CaptureWindow::SetStatus(const QString& text) { status_ = text; }
+void CaptureWindow::ShowStatus(const QString& text) {
+  status_ = text;
+  // Screen readers read the state from here, as they cannot from pixels.
+  setAccessibleDescription(text);
+  PaintNow();
+}
 
 void CaptureWindow::PaintNow() {
   if (isVisible()) repaint();

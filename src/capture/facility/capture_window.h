@@ -1,5 +1,6 @@
 // The capture window: a child widget laid over the program's picture area.
-// It answers the capture messages and shows what the session holds.
+// It answers the capture messages by asking its session, and is the
+// session's view: it shows the pictures and the status line it is given.
 #pragma once
 
 #include <QImage>
@@ -7,26 +8,22 @@
 #include <QWidget>
 
 #include "capture_session.h"
+#include "frame_view.h"
 #include "window_table.h"
 
 namespace cap {
 
-class CaptureWindow final : public QWidget, public win::MessageTarget {
+class CaptureWindow final : public QWidget, public win::MessageTarget, public FrameView {
  public:
   CaptureWindow(QWidget* parent, const QString& name);
   ~CaptureWindow() override;
 
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-  // Shows `picture` and paints it before returning, so a burst of grabs is
-  // seen live although the program's own event loop does not turn.
-  void ShowPicture(const Image& picture);
-  // The line under the picture: driver name, "sin cámara", recording status.
-  void SetStatus(const QString& text);
-  void PaintNow();
+  Size ViewSize() const override { return {width(), height()}; }
+  void ShowPicture(const LivePicture& picture) override;
+  void ShowStatus(const QString& text) override;
 
-  CaptureSession& session() { return session_; }
-  HWND handle() const { return handle_; }
   void SetHandle(HWND h) { handle_ = h; }
 
  protected:
@@ -39,8 +36,9 @@ class CaptureWindow final : public QWidget, public win::MessageTarget {
   LRESULT SaveDib(LPARAM path);
   LRESULT SetCaptureFile(LPARAM path);
   LRESULT Sequence();
+  void PaintNow();
 
-  CaptureSession session_;
+  CaptureSession session_{*this};
   QImage shown_;
   QString status_;
   HWND handle_ = 0;

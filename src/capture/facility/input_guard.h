@@ -9,13 +9,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "recorder.h"
+
 namespace cap {
 
-class InputGuard final : public QObject {
+class InputGuard final : public QObject, public StopRequest {
  public:
   explicit InputGuard(QWidget* window);
   ~InputGuard() override;
-  bool StopRequested() const { return stop_; }
+  bool StopRequested() const override { return stop_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,31 +1,56 @@
-// Records from a capture window's driver into its capture file. Runs inside
-// the WM_CAP_SEQUENCE send: the caller's handlers do not run meanwhile, the
-// window keeps painting, and Esc, a mouse click or a request to close the
-// window ends the recording.
+// Records frames into a file. Runs inside the WM_CAP_SEQUENCE send: the
+// caller's handlers do not run meanwhile, the view keeps painting, and the
+// caller's stop request (Esc, a mouse click or a request to close the window)
+// ends the recording. It knows the frames' source, the file, a view and the
+// stop request, not who they are.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "camera.h"
+#include "frame.h"
+#include "frame_view.h"
+#include "result.h"
+#include "sound_track.h"
+#include "video_file.h"
 
 namespace cap {
 
-class CaptureWindow;
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // The next good frame; Lost once the camera is gone.
+  virtual NextStatus NextFrame(RawFrame& out, std::chrono::milliseconds timeout) = 0;
+  // Shows `frame` live in the view.
+  virtual void ShowLive(const RawFrame& frame) = 0;
+};
+
+// Whether the user has asked the recording to stop.
+class StopRequest {
+ public:
+  virtual ~StopRequest() = default;
+  virtual bool StopRequested() const = 0;
+};
 
 struct RecordingResult {
-  bool complete = false;     // ended by the user and every frame is in the file
   std::uint64_t written = 0;
   std::uint64_t dropped = 0;
-  std::string error;         // why it did not complete, for stderr
-  std::string sound_problem; // why there is no sound, or not all through, for stderr
+  std::optional<Error> error;  // why it did not complete; none = ended by the user
+  bool complete() const { return !error; }
+  // Why there is no sound, or not all through; for stderr. Not a failure of
+  // the recording: the video is whole either way.
+  std::string sound_problem;
+  bool sound_lost = false;  // the sound stopped during the recording
 };
 
-class Recorder {
- public:
-  explicit Recorder(CaptureWindow& window) : window_(window) {}
-  RecordingResult Run();
-
- private:
-  CaptureWindow& window_;
-};
+// Until `stop` says so, the camera is lost or the file fails. `last` gets the
+// last frame that went into the file (its data stays empty when none did).
+// With `sound`, its sound goes into the file's sound stream alongside, from
+// the first frame to the end of the last.
+RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view,
+                       const StopRequest& stop, RawFrame& last, SoundTrack* sound = nullptr);
 
 }  // namespace cap

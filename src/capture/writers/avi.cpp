@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@ extern "C" {
 #include "disk_reserve.h"
 #include "fd_avio.h"
 #include "riff_fields.h"
+#include "tj_handle.h"
 #include "unique_fd.h"
 #include "yuyv_jpeg.h"
 
@@ -44,9 +44,6 @@ struct FormatContextFree {
 struct PacketFree {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct TjFree {
-  void operator()(void* h) const { tjDestroy(h); }
-};
 
 std::string AvError(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -65,7 +62,7 @@ struct AviWriter::State {
   std::unique_ptr<AVPacket, PacketFree> pkt{av_packet_alloc()};
   std::optional<DiskReserve> reserve;
   YuyvJpegEncoder encoder;
-  std::unique_ptr<void, TjFree> jpeg_reader;
+  TjHandle jpeg_reader;
   RiffFields fields;
   AVRational tick{1, 30};  // one frame period
   std::optional<SoundFormat> sound;
@@ -87,9 +84,11 @@ struct AviWriter::State {
   bool broken = false;
   std::optional<Result<void>> finished;
 
-  Error Fault(const std::string& what) const { return Fail(what + " \"" + path + "\""); }
+  Error Fault(const std::string& what, Cause cause = Cause::Other) const {
+    return Fail(what + " \"" + path + "\"", cause);
+  }
   Error Fault(const std::string& what, int err) const {
-    return Fail(what + " \"" + path + "\": " + std::strerror(err));
+    return Fail(what + " \"" + path + "\": " + std::strerror(err), CauseOfErrno(err));
   }
 
   Result<void> Commit();
@@ -173,7 +172,9 @@ Result<void> AviWriter::State::Put(AVPacket* p) {
 }
 
 Result<void> AviWriter::State::CheckJpeg(const RawFrame& f) {
-  if (!jpeg_reader) jpeg_reader.reset(tjInitDecompress());
+  // A driver that checked the frame has read its header already.
+  if (f.checked && f.size == fmt.size) return {};
+  if (!jpeg_reader) jpeg_reader = MakeTjDecompressor();
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
   if (f.data.size() < 4 || f.data[0] != 0xFF || f.data[1] != 0xD8 || !jpeg_reader ||
       f.data.size() > 0x7FFFFFF0u ||
@@ -197,7 +198,8 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
                                                      const SoundFormat* sound) {
   const auto where = " \"" + path + "\"";
   if (path.empty()) return Fail("cannot record: empty file name");
-  if (fmt.size.width <= 0 || fmt.size.height <= 0 || fmt.size.width > 65500 || fmt.size.height > 65500 ||
+  if (fmt.size.width <= 0 || fmt.size.height <= 0 || fmt.size.width > kMaxJpegSide ||
+      fmt.size.height > kMaxJpegSide ||
       (fmt.pixel == PixelFormat::YUYV && fmt.size.width % 2 != 0))
     return Fail("cannot record" + where + ": unusable frame size " + std::to_string(fmt.size.width) + "x" +
                 std::to_string(fmt.size.height));
@@ -211,7 +213,7 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   s->path = path;
   s->fmt = fmt;
   s->fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!s->fd) return Fail("cannot create" + where + ": " + std::strerror(errno));
+  if (!s->fd) return Fail("cannot create" + where + ": " + std::strerror(errno), CauseOfErrno(errno));
   // From here on a failure removes the half-made file.
   struct Unlinker {
     const std::string& path;
@@ -224,7 +226,8 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   s->out = FdOutput::Create(s->fd.get());
   if (!s->out || !s->pkt) return Fail("cannot record" + where + ": out of memory");
   s->reserve.emplace(s->fd.get());
-  if (auto r = s->reserve->Ensure(kMargin); !r) return Fail("cannot record" + where + ": " + r.error().message);
+  if (auto r = s->reserve->Ensure(kMargin); !r)
+    return Fail("cannot record" + where + ": " + r.error().message, r.error().cause);
 
   AVFormatContext* raw = nullptr;
   if (avformat_alloc_output_context2(&raw, nullptr, "avi", nullptr) < 0 || !raw)
@@ -268,7 +271,9 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   if (ret < 0) return Fail("cannot record" + where + ": " + AvError(ret));
   s->tick = period;
   avio_flush(s->out->avio());
-  if (s->out->error()) return Fail("cannot write" + where + ": " + std::strerror(s->out->error()));
+  if (s->out->error())
+    return Fail("cannot write" + where + ": " + std::strerror(s->out->error()),
+                CauseOfErrno(s->out->error()));
   if (!FindRiffFields(s->fd.get(), s->out->end(), &s->fields) || (sound && s->fields.sound_length < 0))
     return Fail("cannot record" + where + ": unexpected AVI header layout");
   s->slots_per_commit = std::max<std::int64_t>(1, std::int64_t(std::floor(fmt.rate.fps())));
@@ -311,7 +316,8 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   const std::int64_t chunks_after = s.chunks + gap + 1;
   const std::int64_t need = avio_tell(pb) + 8 * gap + 8 + std::int64_t(size) + 1 +
                             kIndexBytesPerChunk * chunks_after + kMargin;
-  if (auto r = s.reserve->Ensure(need); !r) return s.Fault(r.error().message + "; recording stopped in");
+  if (auto r = s.reserve->Ensure(need); !r)
+    return s.Fault(r.error().message + "; recording stopped in", r.error().cause);
 
   const std::int64_t slot = s.have_first ? std::int64_t(f.sequence - s.first_seq) : 0;
   AVPacket* pkt = s.pkt.get();

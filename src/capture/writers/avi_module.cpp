@@ -27,16 +27,16 @@ class AviVideoFile final : public cap::VideoFile {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) cap::VideoFile* brovelta_open_video_file(
-    const char* path, const cap::StreamFormat* format, const cap::SoundFormat* sound, std::string* error) {
+    const char* path, const cap::RecordingFormat* format, cap::Error* error) {
   try {
-    auto writer = cap::AviWriter::Create(path, *format, sound);
+    auto writer = cap::AviWriter::Create(path, format->video, format->sound ? &*format->sound : nullptr);
     if (!writer) {
-      if (error) *error = writer.error().message;
+      if (error) *error = writer.error();
       return nullptr;
     }
     return new AviVideoFile(std::move(writer.value()));
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
+    if (error) *error = cap::Fail(e.what());
     return nullptr;
   }
 }

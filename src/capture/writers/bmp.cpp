@@ -47,23 +47,8 @@ bool Header(const Image& img, std::uint8_t* h, std::size_t* padded_row) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeBmp(const Image& img) {
-  std::uint8_t header[kFileHeader + kInfoHeader];
-  std::size_t padded = 0;
-  if (!Header(img, header, &padded)) return {};
-  const std::size_t row = img.stride();
-  std::vector<std::uint8_t> out(sizeof header + padded * std::size_t(img.size.height));  // padding stays 0
-  std::memcpy(out.data(), header, sizeof header);
-  std::uint8_t* pixels = out.data() + sizeof header;
-  for (int y = 0; y < img.size.height; ++y) {
-    const std::uint8_t* src = img.bgr.data() + std::size_t(img.size.height - 1 - y) * row;
-    std::memcpy(pixels + std::size_t(y) * padded, src, row);
-  }
-  return out;
-}
-
 Result<void> SaveBmp(const std::string& path, const Image& img) {
-  if (img.empty()) return Fail("cannot save \"" + path + "\": there is no picture");
+  if (img.empty()) return Fail("cannot save \"" + path + "\": there is no picture", Cause::NoPicture);
   std::uint8_t header[kFileHeader + kInfoHeader];
   std::size_t padded = 0;
   if (!Header(img, header, &padded)) return Fail("cannot save \"" + path + "\": picture too large or incomplete");

@@ -25,18 +25,21 @@ Result<void> DiskReserve::Ensure(std::int64_t end) {
       }
       if (errno == EOPNOTSUPP || errno == ENOSYS) break;
       if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG)
-        return Fail(std::string("cannot reserve disk space: ") + std::strerror(errno));
+        return Fail(std::string("cannot reserve disk space: ") + std::strerror(errno),
+                    CauseOfErrno(errno));
     }
     if (errno != EOPNOTSUPP && errno != ENOSYS)
-      return Fail(std::string("disk full: ") + std::strerror(errno));
+      return Fail(std::string("disk full: ") + std::strerror(errno), Cause::DiskFull);
     fallocate_works_ = false;
   }
   // Without fallocate the best we can do is look at the free space.
   struct statvfs vfs{};
-  if (::fstatvfs(fd_, &vfs) != 0) return Fail(std::string("cannot check free space: ") + std::strerror(errno));
+  if (::fstatvfs(fd_, &vfs) != 0)
+    return Fail(std::string("cannot check free space: ") + std::strerror(errno), CauseOfErrno(errno));
   off_t size = ::lseek(fd_, 0, SEEK_END);
   const std::int64_t free_bytes = std::int64_t(vfs.f_bavail) * std::int64_t(vfs.f_frsize);
-  if (size >= 0 && end - size > free_bytes) return Fail(std::string("disk full: ") + std::strerror(ENOSPC));
+  if (size >= 0 && end - size > free_bytes)
+    return Fail(std::string("disk full: ") + std::strerror(ENOSPC), Cause::DiskFull);
   return {};
 }
 

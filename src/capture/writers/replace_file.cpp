@@ -16,8 +16,8 @@
 namespace cap {
 namespace {
 
-std::string Why(const std::string& what, const std::string& path, int err) {
-  return what + " \"" + path + "\": " + std::strerror(err);
+Error Why(const std::string& what, const std::string& path, int err) {
+  return Fail(what + " \"" + path + "\": " + std::strerror(err), CauseOfErrno(err));
 }
 
 // Beside the target so that rename() stays within one file system.
@@ -39,19 +39,19 @@ Result<std::string> FollowLinks(const std::string& path) {
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0) {
       if (errno == ENOENT) return at;
-      return Fail(Why("cannot save", path, errno));
+      return Why("cannot save", path, errno);
     }
     if (!S_ISLNK(st.st_mode)) return at;
     std::string link(std::size_t(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
     const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
-    if (n < 0) return Fail(Why("cannot save", path, errno));
+    if (n < 0) return Why("cannot save", path, errno);
     link.resize(std::size_t(n));
-    if (link.empty()) return Fail(Why("cannot save", path, ENOENT));
+    if (link.empty()) return Why("cannot save", path, ENOENT);
     // A relative link is read from the folder that holds it.
     const auto slash = at.rfind('/');
     at = link[0] == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
   }
-  return Fail(Why("cannot save", path, ELOOP));
+  return Why("cannot save", path, ELOOP);
 }
 
 // Removes the temporary on every way out except the successful rename.
@@ -76,10 +76,10 @@ Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed) {
-    if (!S_ISREG(old.st_mode)) return Fail(Why("cannot save", path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL));
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(Why("cannot save", path, errno));
+    if (!S_ISREG(old.st_mode)) return Why("cannot save", path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Why("cannot save", path, errno);
   } else if (errno != ENOENT) {
-    return Fail(Why("cannot save", path, errno));
+    return Why("cannot save", path, errno);
   }
 
   std::random_device rd;
@@ -90,15 +90,15 @@ Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
     temp = TempNameFor(target, rd());
     fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666));
-    if (!fd && errno != EEXIST) return Fail(Why("cannot create a file beside", path, errno));
+    if (!fd && errno != EEXIST) return Why("cannot create a file beside", path, errno);
   }
-  if (!fd) return Fail(Why("cannot create a file beside", path, EEXIST));
+  if (!fd) return Why("cannot create a file beside", path, EEXIST);
   TempGuard guard{temp};
   if (existed) {
     // Owner first: a change of owner clears the set-id bits. Whoever may not
     // give the file away may still keep its group, if a member of it.
     if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) (void)!::fchown(fd.get(), uid_t(-1), old.st_gid);
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return Fail(Why("cannot save", path, errno));
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return Why("cannot save", path, errno);
   }
 
   iovec* next = pieces.data();
@@ -108,9 +108,9 @@ Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
     ssize_t n = ::writev(fd.get(), next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(Why("cannot write", path, errno));
+      return Why("cannot write", path, errno);
     }
-    if (n == 0) return Fail(Why("cannot write", path, EIO));
+    if (n == 0) return Why("cannot write", path, EIO);
     // Step over what went out; a short write leaves a piece half done.
     while (next != end && std::size_t(n) >= next->iov_len) {
       n -= ssize_t(next->iov_len);
@@ -123,9 +123,9 @@ Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
   }
   // Durable before it takes the old file's name, or a crash could leave an
   // empty file where a good one was.
-  if (::fsync(fd.get()) != 0) return Fail(Why("cannot write", path, errno));
-  if (fd.close() != 0) return Fail(Why("cannot write", path, errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) return Fail(Why("cannot save", path, errno));
+  if (::fsync(fd.get()) != 0) return Why("cannot write", path, errno);
+  if (fd.close() != 0) return Why("cannot write", path, errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return Why("cannot save", path, errno);
   guard.armed = false;
   return {};
 }

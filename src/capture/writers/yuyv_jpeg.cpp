@@ -1,19 +1,13 @@
 #include "yuyv_jpeg.h"
 
-#include <turbojpeg.h>
+#include "tj_handle.h"
 
 namespace cap {
 
 struct YuyvJpegEncoder::Handle {
-  struct TjClose {
-    void operator()(void* h) const { tjDestroy(h); }
-  };
-  struct TjFree {
-    void operator()(unsigned char* p) const { tjFree(p); }
-  };
-  std::unique_ptr<void, TjClose> tj{tjInitCompress()};
+  TjHandle tj = MakeTjCompressor();
   // Kept across frames at tjBufSize() so turbojpeg never reallocates it.
-  std::unique_ptr<unsigned char, TjFree> out;
+  TjBuffer out;
   unsigned long out_capacity = 0;
 };
 
@@ -24,7 +18,7 @@ Result<void> YuyvJpegEncoder::Encode(Size size, const std::uint8_t* yuyv, std::s
                                      const std::uint8_t** jpeg, std::size_t* jpeg_size) {
   const int w = size.width, h = size.height;
   if (!h_->tj) return Fail("JPEG encoder unavailable");
-  if (w <= 0 || h <= 0 || w % 2 != 0 || w > 65500 || h > 65500)
+  if (w <= 0 || h <= 0 || w % 2 != 0 || w > kMaxJpegSide || h > kMaxJpegSide)
     return Fail("YUYV frame of unusable size " + std::to_string(w) + "x" + std::to_string(h));
   const std::size_t pixels = std::size_t(w) * std::size_t(h);
   if (bytes < 2 * pixels) return Fail("YUYV frame shorter than its size says");

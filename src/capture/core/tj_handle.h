@@ -1,4 +1,4 @@
-// turbojpeg handles as owned values.
+// turbojpeg handles and the buffers it allocates, as owned values.
 #pragma once
 
 #include <turbojpeg.h>
@@ -15,5 +15,10 @@ using TjHandle = std::unique_ptr<std::remove_pointer_t<tjhandle>, TjDeleter>;
 
 inline TjHandle MakeTjDecompressor() { return TjHandle(tjInitDecompress()); }
 inline TjHandle MakeTjCompressor() { return TjHandle(tjInitCompress()); }
+
+struct TjBufferFree {
+  void operator()(unsigned char* p) const { tjFree(p); }
+};
+using TjBuffer = std::unique_ptr<unsigned char, TjBufferFree>;
 
 }  // namespace cap

@@ -1,4 +1,4 @@
-#include "video_file.h"
+#include "open_video_file.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -56,13 +56,13 @@ const Module& LoadModule() {
 
 }  // namespace
 
-Result<std::unique_ptr<VideoFile>> OpenVideoFile(const std::string& path, const StreamFormat& format,
-                                                 const SoundFormat* sound) {
+Result<std::unique_ptr<VideoFile>> OpenVideoFile(const std::string& path,
+                                                 const RecordingFormat& format) {
   const Module& module = LoadModule();
   if (!module.open) return Fail("cannot load the AVI writer: " + module.error);
-  std::string error;
-  std::unique_ptr<VideoFile> file(module.open(path.c_str(), &format, sound, &error));
-  if (!file) return Fail(error);
+  Error error;
+  std::unique_ptr<VideoFile> file(module.open(path.c_str(), &format, &error));
+  if (!file) return error;
   return file;
 }
 

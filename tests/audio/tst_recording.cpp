@@ -199,4 +199,4 @@ void TestSoundRecording::serverFailsMidRecording() {
 }
 
 QTEST_MAIN(TestSoundRecording)
-#include "tst_sound_recording.moc"
+#include "tst_recording.moc"

@@ -7,6 +7,7 @@
 
 #include "fake_device.h"
 #include "test_support.h"
+#include "pixel_formats.h"
 #include "v4l2_camera.h"
 
 using namespace std::chrono_literals;
@@ -66,29 +67,49 @@ void V4l2Test::negotiates_data() {
   QTest::addColumn<cap::PixelFormat>("pixel");
   QTest::addColumn<cap::Size>("size");
   QTest::addColumn<double>("fps");
+  QTest::addColumn<QString>("request");  // options after the device path
+  QTest::addColumn<std::vector<std::uint32_t>>("refused");  // listed, refused by S_FMT
   using V = std::vector<std::uint32_t>;
   using S = std::vector<cap::Size>;
   const S common{{320, 240}, {640, 480}, {1280, 720}};
   QTest::newRow("both offered: MJPEG wins") << V{V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG} << common
                                             << false << false << cap::PixelFormat::MJPEG
-                                            << cap::Size{640, 480} << 30.0;
+                                            << cap::Size{640, 480} << 30.0 << "" << V{};
   QTest::newRow("YUYV only") << V{V4L2_PIX_FMT_YUYV} << common << false << false
-                             << cap::PixelFormat::YUYV << cap::Size{640, 480} << 30.0;
+                             << cap::PixelFormat::YUYV << cap::Size{640, 480} << 30.0 << "" << V{};
   QTest::newRow("MJPEG only") << V{V4L2_PIX_FMT_MJPEG} << common << false << false
-                              << cap::PixelFormat::MJPEG << cap::Size{640, 480} << 30.0;
+                              << cap::PixelFormat::MJPEG << cap::Size{640, 480} << 30.0 << "" << V{};
   QTest::newRow("no 640x480: closest listed") << V{V4L2_PIX_FMT_YUYV}
                                               << S{{1920, 1080}, {320, 240}, {800, 600}} << false
                                               << false << cap::PixelFormat::YUYV
-                                              << cap::Size{800, 600} << 30.0;
+                                              << cap::Size{800, 600} << 30.0 << "" << V{};
   QTest::newRow("sizes not listed: asks 640x480") << V{V4L2_PIX_FMT_YUYV} << S{} << false << false
                                                   << cap::PixelFormat::YUYV << cap::Size{640, 480}
-                                                  << 30.0;
+                                                  << 30.0 << "" << V{};
   QTest::newRow("driver changes the size") << V{V4L2_PIX_FMT_MJPEG} << common << true << false
                                            << cap::PixelFormat::MJPEG << cap::Size{1280, 720}
-                                           << 30.0;
+                                           << 30.0 << "" << V{};
   QTest::newRow("fixed 15 fps, S_PARM refused") << V{V4L2_PIX_FMT_YUYV} << common << false << true
                                                 << cap::PixelFormat::YUYV << cap::Size{640, 480}
-                                                << 15.0;
+                                                << 15.0 << "" << V{};
+  QTest::newRow("asked: 1280x720 YUYV at 15 fps") << V{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV} << common
+                                                 << false << false << cap::PixelFormat::YUYV
+                                                 << cap::Size{1280, 720} << 15.0
+                                                 << "size=1280x720,fps=15,format=yuyv" << V{};
+  QTest::newRow("asked 1080p, not listed: closest") << V{V4L2_PIX_FMT_MJPEG} << common << false << false
+                                                   << cap::PixelFormat::MJPEG << cap::Size{1280, 720}
+                                                   << 30.0 << "size=1920x1080" << V{};
+  QTest::newRow("asked MJPEG, YUYV only") << V{V4L2_PIX_FMT_YUYV} << common << false << false
+                                         << cap::PixelFormat::YUYV << cap::Size{640, 480} << 30.0
+                                         << "format=mjpeg" << V{};
+  QTest::newRow("S_FMT refuses MJPEG: YUYV next") << V{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV} << common
+                                                 << false << false << cap::PixelFormat::YUYV
+                                                 << cap::Size{640, 480} << 30.0 << ""
+                                                 << V{V4L2_PIX_FMT_MJPEG};
+  QTest::newRow("S_FMT refuses both MJPEG fourccs") << V{V4L2_PIX_FMT_JPEG, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV}
+                                                   << common << false << false << cap::PixelFormat::YUYV
+                                                   << cap::Size{640, 480} << 30.0 << ""
+                                                   << V{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG};
 }
 
 void V4l2Test::negotiates() {
@@ -99,9 +120,12 @@ void V4l2Test::negotiates() {
   QFETCH(cap::PixelFormat, pixel);
   QFETCH(cap::Size, size);
   QFETCH(double, fps);
+  QFETCH(QString, request);
+  QFETCH(std::vector<std::uint32_t>, refused);
 
   fake::Script s;
   s.formats = formats;
+  s.refused_formats = {refused.begin(), refused.end()};
   s.sizes = sizes;
   if (forceSize) s.forced_size = cap::Size{1280, 720};
   s.refuse_s_parm = refuseParm;
@@ -111,8 +135,11 @@ void V4l2Test::negotiates() {
   fake::FakeDevice dev;
   dev.Add(kPath, s);
 
-  auto cam = Connect(dev);
-  QVERIFY(cam);
+  std::string warned;
+  auto connected = cap::ConnectV4l2(dev, kPath, cap::ParseCameraRequest(request.toStdString(), &warned));
+  QVERIFY2(warned.empty(), warned.c_str());
+  QVERIFY2(connected, connected ? "" : connected.error().message.c_str());
+  auto cam = std::move(connected.value());
   const cap::StreamFormat f = cam->Format();
   QCOMPARE(f.pixel, pixel);
   QVERIFY2(f.size == size, qPrintable(QString("got %1x%2").arg(f.size.width).arg(f.size.height)));
@@ -121,6 +148,10 @@ void V4l2Test::negotiates() {
   QCOMPARE(dev.buffers(kPath), std::size_t(4));
   QCOMPARE(dev.queued(kPath), std::size_t(4));
   QCOMPARE(dev.mapped(), std::size_t(4));
+  // The last S_FMT asked for the format that runs.
+  const cap::PixelFormatInfo* asked = cap::InfoForV4l2(dev.requested_format(kPath).pixelformat);
+  QVERIFY(asked);
+  QCOMPARE(asked->pixel, pixel);
 }
 
 void V4l2Test::connectFailures_data() {
@@ -351,7 +382,10 @@ void V4l2Test::listsCaptureDevicesInNumberOrder() {
   legacy.capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
   legacy.device_caps = 0;
   legacy.card = "Old Cam";
-  fake::Script busy = cam;  // querying a busy camera is still allowed
+  fake::Script busy = cam;  // in use elsewhere: it answers queries, refuses to stream
+  busy.card = "Busy Cam";
+  busy.fail_requests = {VIDIOC_S_FMT, VIDIOC_REQBUFS, VIDIOC_STREAMON};
+  add("video5", busy);
   add("video10", cam);
   add("video2", cam);
   add("video3", meta);
@@ -362,9 +396,10 @@ void V4l2Test::listsCaptureDevicesInNumberOrder() {
   const auto list = cap::ListV4l2Devices(dev, d);
   QStringList got;
   for (const auto& e : list) got << QString::fromStdString(cap::V4l2DisplayName(e)).remove(dir.path() + "/");
-  QCOMPARE(got, QStringList({"Old Cam (video1)", "Fake Cam (video2)", "Fake Cam (video10)"}));
+  QCOMPARE(got, QStringList({"Old Cam (video1)", "Fake Cam (video2)", "Busy Cam (video5)",
+                             "Fake Cam (video10)"}));
   QCOMPARE(dev.open_fds(), std::size_t(0));
 }
 
 QTEST_GUILESS_MAIN(V4l2Test)
-#include "test_v4l2.moc"
+#include "tst_v4l2.moc"

@@ -142,7 +142,7 @@ void TestSoundTimeline::trackFinishesToTheLastFrame() {
   for (const bool died : {true, false}) {
     auto input = std::make_unique<ScriptedInput>();
     ScriptedInput* in = input.get();
-    cap::SoundTrack track(std::move(input));
+    cap::SoundTrack track(std::move(input), 100'000);
     QVERIFY(track.WaitReady(std::chrono::milliseconds(0)).has_value());
     const std::int64_t zero = cap::MonotonicUs();
     track.Start(zero);
@@ -157,8 +157,8 @@ void TestSoundTimeline::trackFinishesToTheLastFrame() {
       file.insert(file.end(), s, s + n);
       return cap::Result<void>();
     };
-    QVERIFY(track.Pump(zero + 500'000, sink).ok());
-    QVERIFY(track.Finish(zero + 500'000, sink).ok());
+    QVERIFY(track.Pump(zero + 400'000, sink).ok());  // frames of 100 ms: up to 500 ms
+    QVERIFY(track.Finish(zero + 400'000, sink).ok());
     QCOMPARE(file.size(), std::size_t(24000));
     QCOMPARE(Runs(file, 1), died ? QString("7:4800 0:19200") : QString("7:4800 9:19200"));
     QCOMPARE(track.Live(), !died);
@@ -181,4 +181,4 @@ void TestSoundTimeline::settingChoosesTheSource() {
 }
 
 QTEST_GUILESS_MAIN(TestSoundTimeline)
-#include "test_sound_timeline.moc"
+#include "tst_timeline.moc"

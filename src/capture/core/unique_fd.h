@@ -1,4 +1,6 @@
-// A file descriptor that closes itself. Move-only.
+// A file descriptor that closes itself. Move-only. Descriptors opened
+// through something other than libc (a camera's system-call layer, a fake
+// device in tests) name that closer so they go back where they came from.
 #pragma once
 
 #include <unistd.h>
@@ -7,15 +9,22 @@
 
 namespace cap {
 
+class FdCloser {
+ public:
+  virtual ~FdCloser() = default;
+  virtual int Close(int fd) = 0;
+};
+
 class UniqueFd {
  public:
   UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  explicit UniqueFd(int fd, FdCloser* closer = nullptr) : fd_(fd), closer_(closer) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)), closer_(o.closer_) {}
   UniqueFd& operator=(UniqueFd&& o) noexcept {
     if (this != &o) {
       reset();
       fd_ = std::exchange(o.fd_, -1);
+      closer_ = o.closer_;
     }
     return *this;
   }
@@ -28,14 +37,15 @@ class UniqueFd {
   // Closes now and reports what close() said: on some file systems a
   // delayed write error only shows up here.
   int close() {
-    int r = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return r;
+    const int fd = std::exchange(fd_, -1);
+    if (fd < 0) return 0;
+    return closer_ ? closer_->Close(fd) : ::close(fd);
   }
   void reset() { close(); }
 
  private:
   int fd_ = -1;
+  FdCloser* closer_ = nullptr;
 };
 
 }  // namespace cap

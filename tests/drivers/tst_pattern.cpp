@@ -26,6 +26,15 @@ std::unique_ptr<cap::Camera> ConnectTest(const char* options) {
 }
 
 // Every pixel of every block is pure black or pure white, per the bits of n.
+// The next frame as a full-size picture, as a bitmap would hold it.
+cap::NextStatus NextImage(cap::Camera& cam, cap::FrameDecoder& dec, cap::RawFrame& raw,
+                          cap::Image& pic, std::chrono::milliseconds timeout) {
+  cap::LivePicture live;
+  const cap::NextStatus st = cap::NextPicture(cam, dec, raw, {}, live, timeout);
+  if (st == cap::NextStatus::Ok && !dec.Decode(raw, pic)) return cap::NextStatus::Timeout;
+  return st;
+}
+
 QString BlocksExact(const cap::Image& img, std::uint32_t n) {
   for (int i = 0; i < cap::kCounterBits; ++i) {
     const std::uint8_t want = ((n >> (cap::kCounterBits - 1 - i)) & 1) ? 255 : 0;
@@ -96,7 +105,7 @@ void PatternTest::counterReadsBackFromFrames() {
   cap::RawFrame raw;
   cap::Image pic;
   for (std::uint32_t n = 1; n <= 101; ++n) {
-    QCOMPARE(cap::NextPicture(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+    QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
     QCOMPARE(cap::ReadFrameCounter(pic), n);
     QCOMPARE(raw.sequence, std::uint64_t(n - 1));
     if (exactBlocks) {
@@ -106,7 +115,7 @@ void PatternTest::counterReadsBackFromFrames() {
   }
   // A new connection counts from 1 again.
   cam = ConnectTest(options.toUtf8().constData());
-  QCOMPARE(cap::NextPicture(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
   QCOMPARE(cap::ReadFrameCounter(pic), 1u);
   QCOMPARE(dec.Corrupt(), std::uint64_t(0));
 }
@@ -142,8 +151,8 @@ void PatternTest::barsMove() {
   cap::FrameDecoder dec;
   cap::RawFrame raw;
   cap::Image a, b;
-  QCOMPARE(cap::NextPicture(*cam, dec, raw, a, 1000ms), cap::NextStatus::Ok);
-  QCOMPARE(cap::NextPicture(*cam, dec, raw, b, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(NextImage(*cam, dec, raw, a, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(NextImage(*cam, dec, raw, b, 1000ms), cap::NextStatus::Ok);
   const std::size_t row = a.stride() * 100;  // below the counter, above the digits
   const std::vector<std::uint8_t> ra(a.bgr.begin() + row, a.bgr.begin() + row + a.stride());
   const std::vector<std::uint8_t> rb(b.bgr.begin() + row, b.bgr.begin() + row + b.stride());
@@ -170,7 +179,7 @@ void PatternTest::corruptFramesAreSkippedAndCounted() {
   cap::Image pic;
   // Produced frames 3, 6, 9 and 12 are bad; ten good ones take fourteen.
   for (std::uint32_t n = 1; n <= 10; ++n) {
-    QCOMPARE(cap::NextPicture(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+    QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
     QCOMPARE(cap::ReadFrameCounter(pic), n);
   }
   QCOMPARE(raw.sequence, std::uint64_t(13));  // the skipped periods show in the clock
@@ -204,16 +213,16 @@ void PatternTest::pacedLikeACamera() {
   cap::FrameDecoder dec;
   cap::RawFrame raw;
   cap::Image pic;
-  QCOMPARE(cap::NextPicture(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
   QCOMPARE(raw.sequence, std::uint64_t(0));
   // Fall behind by far more than the four frames a camera queues.
   std::this_thread::sleep_for(300ms);
-  QCOMPARE(cap::NextPicture(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
   QVERIFY2(raw.sequence >= 15 - 1, qPrintable(QString("sequence %1").arg(raw.sequence)));
   QCOMPARE(cap::ReadFrameCounter(pic), 2u);  // handed-out frames, not periods
   const std::uint64_t seq = raw.sequence;
   const std::int64_t stamp = raw.timestamp_us;
-  QCOMPARE(cap::NextPicture(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
   QCOMPARE(raw.sequence, seq + 1);
   QVERIFY2(std::abs(raw.timestamp_us - stamp - 20000) <= 1,
            qPrintable(QString("frames stamped %1 us apart").arg(raw.timestamp_us - stamp)));
@@ -256,7 +265,7 @@ void PatternTest::flashesOnWholeSeconds() {
   cap::Image pic;
   int flashes = 0;
   for (int i = 0; i < 70; ++i) {
-    QCOMPARE(cap::NextPicture(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+    QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
     long long sum = 0;
     for (std::uint8_t v : pic.bgr) sum += v;
     const bool white = sum / (long long)pic.bgr.size() > 240;
@@ -270,4 +279,4 @@ void PatternTest::flashesOnWholeSeconds() {
 }
 
 QTEST_GUILESS_MAIN(PatternTest)
-#include "test_pattern.moc"
+#include "tst_pattern.moc"

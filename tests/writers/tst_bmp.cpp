@@ -114,6 +114,17 @@ class TestBmp : public QObject {
   void failedReplaceKeepsOldFile();
 };
 
+namespace {
+// The file SaveBmp writes for `img`, as bytes.
+std::vector<std::uint8_t> Encoded(const cap::Image& img) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/encoded.bmp";
+  auto r = cap::SaveBmp(path, img);
+  if (!r) qWarning("%s", r.error().message.c_str());
+  return r ? testkit::ReadAll(path) : std::vector<std::uint8_t>{};
+}
+}  // namespace
+
 void TestBmp::layout_data() {
   QTest::addColumn<int>("w");
   QTest::addColumn<int>("h");
@@ -128,7 +139,7 @@ void TestBmp::layout() {
   QFETCH(int, w);
   QFETCH(int, h);
   const cap::Image img = Picture(w, h);
-  const auto b = cap::EncodeBmp(img);
+  const auto b = Encoded(img);
   const std::size_t padded = (std::size_t(w) * 3 + 3) / 4 * 4;
   QCOMPARE(b.size(), 54 + padded * h);
   QVERIFY2(b[0] == 'B' && b[1] == 'M', "signature");
@@ -197,10 +208,10 @@ void TestBmp::readBack() {
 void TestBmp::emptyPictureIsRefused() {
   QTemporaryDir dir;
   const std::string path = dir.path().toStdString() + "/none.bmp";
-  QVERIFY(cap::EncodeBmp(cap::Image{}).empty());
   auto r = cap::SaveBmp(path, cap::Image{});
   QVERIFY(!r.ok());
   QVERIFY2(r.error().message.find(path) != std::string::npos, r.error().message.c_str());
+  QCOMPARE(r.error().cause, cap::Cause::NoPicture);
   QVERIFY2(testkit::ListDir(dir.path().toStdString()).empty(), "a file was left behind");
 }
 
@@ -212,7 +223,7 @@ void TestBmp::replacesExistingFileWithPlainPermissions() {
   auto r = cap::SaveBmp(path, Picture(5, 3));
   ::umask(old_mask);
   QVERIFY2(r.ok(), qPrintable(QString::fromStdString(r.error().message)));
-  QCOMPARE(testkit::ReadAll(path), cap::EncodeBmp(Picture(5, 3)));
+  QCOMPARE(testkit::ReadAll(path), Encoded(Picture(5, 3)));
   struct stat st {};
   QCOMPARE(::stat(path.c_str(), &st), 0);
   QCOMPARE(st.st_mode & 0777, mode_t(0644));
@@ -278,7 +289,7 @@ void TestBmp::replacesWhatTheNameStandsFor() {
   auto r = cap::SaveBmp(named, Picture(5, 3));
   ::umask(old_mask);
   QVERIFY2(r.ok(), r.error().message.c_str());
-  QCOMPARE(testkit::ReadAll(file), cap::EncodeBmp(Picture(5, 3)));
+  QCOMPARE(testkit::ReadAll(file), Encoded(Picture(5, 3)));
   QCOMPARE(IsLink(named), !link.isEmpty());
   struct stat after {};
   QCOMPARE(::lstat(file.c_str(), &after), 0);
@@ -322,7 +333,7 @@ void TestBmp::failedReplaceKeepsOldFile() {
   const std::string path = dir + "/still.bmp";
   // Behind the link the old picture is real.bmp; still.bmp is the link.
   const std::string file = fault == "0444 link" ? dir + "/real.bmp" : path;
-  const auto old_bytes = cap::EncodeBmp(Picture(40, 30));
+  const auto old_bytes = Encoded(Picture(40, 30));
   QVERIFY(WriteFile(file, old_bytes));
   if (fault == "0444 link") QVERIFY(::symlink("real.bmp", path.c_str()) == 0);
 
@@ -339,6 +350,9 @@ void TestBmp::failedReplaceKeepsOldFile() {
       QVERIFY(disk->Fill());
     auto saved = cap::SaveBmp(path, Picture(300, 200));  // 180 KB: cannot fit
     r = {saved.ok(), saved.ok() ? std::string() : saved.error().message};
+    if (!saved.ok())
+      QCOMPARE(saved.error().cause,
+               fault == "read-only" ? cap::Cause::PermissionDenied : cap::Cause::DiskFull);
   }
   QVERIFY2(!r.ok, "save reported success");
   QVERIFY2(r.message.find(path) != std::string::npos, r.message.c_str());
@@ -357,4 +371,4 @@ void TestBmp::failedReplaceKeepsOldFile() {
 }
 
 QTEST_GUILESS_MAIN(TestBmp)
-#include "test_bmp.moc"
+#include "tst_bmp.moc"

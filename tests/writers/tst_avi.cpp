@@ -544,7 +544,7 @@ void TestAvi::pastOneGibibyte() {
   const cap::SoundFormat audio{48000, 1};
   struct stat shm {};
   if (::stat("/dev/shm", &shm) != 0) QSKIP("needs /dev/shm for a 1.1 GB file");
-  QTemporaryDir dir("/dev/shm/test_writers_avi-XXXXXX");
+  QTemporaryDir dir("/dev/shm/tst_writers_avi-XXXXXX");
   QVERIFY(dir.isValid());
   const std::string path = dir.path().toStdString() + "/big.avi";
   constexpr int kFramesNeeded = 1100;  // ~1 MiB each
@@ -678,4 +678,4 @@ void TestAvi::soundRefusedWhereItDoesNotFit() {
 }
 
 QTEST_GUILESS_MAIN(TestAvi)
-#include "test_avi.moc"
+#include "tst_avi.moc"

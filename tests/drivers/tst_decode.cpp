@@ -92,6 +92,8 @@ class DecodeTest : public QObject {
   void errorsAreValues_data();
   void errorsAreValues();
   void nextPictureSkipsUndecodable();
+  void livePictureAtViewSize_data();
+  void livePictureAtViewSize();
   void jpegWarningsOnWholeFrames();
 };
 
@@ -273,8 +275,8 @@ void DecodeTest::nextPictureSkipsUndecodable() {
   cam.frames.back().sequence = 42;
   cap::FrameDecoder dec;
   cap::RawFrame raw;
-  cap::Image pic;
-  QCOMPARE(cap::NextPicture(cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+  cap::LivePicture pic;
+  QCOMPARE(cap::NextPicture(cam, dec, raw, {}, pic, 1000ms), cap::NextStatus::Ok);
   QCOMPARE(raw.sequence, std::uint64_t(42));
   QVERIFY(raw.data == good);
   QVERIFY(pic.size == size);
@@ -282,17 +284,81 @@ void DecodeTest::nextPictureSkipsUndecodable() {
 
   // Nothing decodable before the camera runs dry: the picture stays.
   cam.frames = {Jpeg(size, {9, 9, 9})};
-  const auto before = pic.bgr;
-  QCOMPARE(cap::NextPicture(cam, dec, raw, pic, 50ms), cap::NextStatus::Timeout);
-  QVERIFY(pic.bgr == before);
+  const auto before = pic.pixels;
+  QCOMPARE(cap::NextPicture(cam, dec, raw, {}, pic, 50ms), cap::NextStatus::Timeout);
+  QVERIFY(pic.pixels == before);
   QCOMPARE(dec.Corrupt(), std::uint64_t(3));
 
   cam.lost_at_end = true;
-  QCOMPARE(cap::NextPicture(cam, dec, raw, pic, 50ms), cap::NextStatus::Lost);
+  QCOMPARE(cap::NextPicture(cam, dec, raw, {}, pic, 50ms), cap::NextStatus::Lost);
+}
+
+// The live picture: JPEG scaled while decoding to the smallest of 1, 1/2,
+// 1/4, 1/8 that still covers the view, raw frames converted at full size;
+// either way 32-bit pixels that look like the frame.
+void DecodeTest::livePictureAtViewSize_data() {
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<cap::Size>("frame");
+  QTest::addColumn<cap::Size>("view");
+  QTest::addColumn<cap::Size>("expected");
+  const cap::Size panel{353, 289};
+  QTest::newRow("1080p to the panel: 1/2") << "mjpeg" << cap::Size{1920, 1080} << panel << cap::Size{960, 540};
+  QTest::newRow("4K to the panel: 1/4") << "mjpeg" << cap::Size{3840, 2160} << panel << cap::Size{960, 540};
+  QTest::newRow("4K to a wide view: 1/8") << "mjpeg" << cap::Size{3840, 2160} << cap::Size{400, 200} << cap::Size{480, 270};
+  QTest::newRow("720p: 1/2") << "mjpeg" << cap::Size{1280, 720} << panel << cap::Size{640, 360};
+  QTest::newRow("VGA: half would be too small") << "mjpeg" << cap::Size{640, 480} << panel << cap::Size{640, 480};
+  QTest::newRow("odd size, 1/2 rounds up") << "mjpeg" << cap::Size{721, 579} << panel << cap::Size{361, 290};
+  QTest::newRow("no view: full size") << "mjpeg" << cap::Size{97, 33} << cap::Size{} << cap::Size{97, 33};
+  QTest::newRow("YUYV at full size") << "yuyv" << cap::Size{1280, 720} << panel << cap::Size{1280, 720};
+}
+
+void DecodeTest::livePictureAtViewSize() {
+  QFETCH(QString, format);
+  QFETCH(cap::Size, frame);
+  QFETCH(cap::Size, view);
+  QFETCH(cap::Size, expected);
+  cap::RawFrame raw;
+  QImage want;
+  if (format == "mjpeg") {
+    raw = Jpeg(frame, testsupport::QtJpeg(frame, 95));
+    want = testsupport::Gradient(frame);
+  } else {
+    raw.pixel = cap::PixelFormat::YUYV;
+    raw.size = frame;
+    raw.data = testsupport::YuyvFill(frame, 81, 90, 240);  // red
+    std::uint8_t bgr[6];
+    cap::YuyvToBgr(raw.data.data(), {2, 1}, bgr);
+    want = QImage(frame.width, frame.height, QImage::Format_RGB888);
+    want.fill(QColor(bgr[2], bgr[1], bgr[0]));
+  }
+  cap::FrameDecoder dec;
+  cap::LivePicture live;
+  QVERIFY(dec.DecodeLive(raw, view, live));
+  QVERIFY2(live.size == expected, qPrintable(QString("%1x%2").arg(live.size.width).arg(live.size.height)));
+  QCOMPARE(live.pixels.size(), std::size_t(expected.width) * expected.height * 4);
+  const QImage got(live.pixels.data(), live.size.width, live.size.height, int(live.stride()),
+                   QImage::Format_RGB32);
+  const QImage ref = want.scaled(expected.width, expected.height, Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  int worst = 0;
+  for (int y = 0; y < expected.height; ++y) {
+    const QRgb* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+    const QRgb* b = reinterpret_cast<const QRgb*>(ref.constScanLine(y));
+    for (int x = 0; x < expected.width; ++x) {
+      QVERIFY(qAlpha(a[x]) == 255);
+      const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                              std::abs(qBlue(a[x]) - qBlue(b[x]))});
+      sum += d;
+      worst = std::max(worst, d);
+    }
+  }
+  const double mean = sum / (double(expected.width) * expected.height);
+  QVERIFY2(mean < 3.0, qPrintable(QString("mean difference %1, worst %2").arg(mean).arg(worst)));
 }
 
 QTEST_GUILESS_MAIN(DecodeTest)
-#include "test_decode.moc"
+#include "tst_decode.moc"
 
 // Some webcams put stray bytes before a marker in every frame; the picture
 // is whole and must be shown. A frame cut short is still refused, even when

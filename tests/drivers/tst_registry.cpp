@@ -186,4 +186,4 @@ void RegistryTest::installedDriversWarnOnce() {
 }
 
 QTEST_GUILESS_MAIN(RegistryTest)
-#include "test_registry.moc"
+#include "tst_registry.moc"

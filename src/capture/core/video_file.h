@@ -1,0 +1,42 @@
+// The recording's file, as the facility sees it, and the entry point of the
+// module that writes it. The writer and the codec libraries behind it are
+// loaded on first use: they bring a hundred shared libraries that a program
+// only showing pictures should not wait for at start-up.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "frame.h"
+#include "result.h"
+#include "sound_format.h"
+
+namespace cap {
+
+// Everything a file needs to know before its first frame. Kept a struct of
+// its own so that further streams (sound) can join the video one without
+// changing the module's entry point.
+struct RecordingFormat {
+  StreamFormat video;
+  std::optional<SoundFormat> sound;  // none: a file without sound, as ever
+};
+
+class VideoFile {
+ public:
+  virtual ~VideoFile() = default;
+  virtual Result<void> Write(const RawFrame& frame) = 0;
+  // Sample frames for the sound stream, when the file was opened with one.
+  virtual Result<void> WriteSound(const std::int16_t* samples, std::size_t count) = 0;
+  virtual Result<void> Finish() = 0;
+  virtual std::uint64_t FramesWritten() const = 0;
+  virtual std::uint64_t FramesDropped() const = 0;
+};
+
+// The entry point the writer module exports, by this name. On failure it
+// returns null and fills `error`.
+extern "C" typedef VideoFile* (*OpenVideoFileFn)(const char* path, const RecordingFormat* format,
+                                                Error* error);
+#define BROVELTA_OPEN_VIDEO_FILE "brovelta_open_video_file"
+
+}  // namespace cap

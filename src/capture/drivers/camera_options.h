@@ -1,0 +1,42 @@
+// The options a camera setting carries after its name, shared by every
+// driver: "size=1920x1080,fps=30,format=mjpeg". Each driver takes the items
+// it knows and names the rest in a warning.
+#pragma once
+
+#include <charconv>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame.h"
+
+namespace cap {
+
+template <class T>
+bool ParseNumber(std::string_view s, T& out) {
+  if (s.empty()) return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+// "WxH" with both sides positive; the caller checks its own limits.
+std::optional<Size> ParseSizeText(std::string_view s);
+// "yuyv", "mjpeg": the names PixelFormatInfo gives, in lower case.
+std::optional<PixelFormat> ParseFormatName(std::string_view s);
+
+// Calls `apply(key, value, has_value)` for each comma-separated item; items
+// it returns false for are listed in `warning` after `what`, as one line.
+void ParseOptionList(std::string_view text, const char* what, std::string* warning,
+                     const std::function<bool(std::string_view, std::string_view, bool)>& apply);
+
+// What a user may ask of a real camera. Unset = the driver's default.
+struct CameraRequest {
+  std::optional<Size> size;
+  std::optional<int> fps;
+  std::optional<PixelFormat> pixel;
+};
+
+CameraRequest ParseCameraRequest(std::string_view text, std::string* warning);
+
+}  // namespace cap
