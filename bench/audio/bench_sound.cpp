@@ -164,6 +164,12 @@ int main(int argc, char** argv) {
         std::printf(", first ten median %.2f ms, last ten median %.2f ms", Median(offsets.mid(0, 10)),
                     Median(offsets.mid(offsets.size() - 10)));
       std::printf(" (%d clicks heard)\n", int(clicks.size()));
+      int over = 0;
+      for (int i = 0; i < offsets.size(); ++i)
+        if (magnitudes[i] > 5) {
+          if (over++ < 12) std::printf("    over 5 ms: flash %d: %.2f ms\n", i, offsets[i]);
+        }
+      std::printf("  flashes with their click within 5 ms: %d of %d\n", int(offsets.size()) - over, int(offsets.size()));
     }
   }
   return 0;

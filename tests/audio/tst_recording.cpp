@@ -93,7 +93,8 @@ class TestSoundRecording : public QObject {
 
   void clicksLineUpWithFlashes();
   void noServerMeansVideoOnly();
-  void soundSetToNone();
+  void settingChoosesTheSource_data();
+  void settingChoosesTheSource();
   void serverFailsMidRecording_data();
   void serverFailsMidRecording();
 };
@@ -143,16 +144,28 @@ void TestSoundRecording::noServerMeansVideoOnly() {
   QVERIFY(judge::FfmpegErrors(file).isEmpty());
 }
 
-// With a server there and clicking, "none" still records no sound.
-void TestSoundRecording::soundSetToNone() {
+void TestSoundRecording::settingChoosesTheSource_data() {
+  QTest::addColumn<QString>("setting");
+  QTest::addColumn<QStringList>("streams");
+  QTest::newRow("none") << "none" << QStringList({"video"});
+  QTest::newRow("the source by name") << "clicks" << QStringList({"video", "audio"});
+  QTest::newRow("a source that is not there") << "no-such-source" << QStringList({"video"});
+}
+
+// With a server there and clicking: "none" records no sound, a named source
+// is recorded, a name the server does not know leaves the video alone.
+void TestSoundRecording::settingChoosesTheSource() {
+  QFETCH(QString, setting);
+  QFETCH(QStringList, streams);
   judge::SoundServer server(kRate);
   QVERIFY2(server.ok(), qPrintable(server.error()));
   QVERIFY(server.StartClicks());
   qputenv("PULSE_SERVER", server.address().toUtf8());
-  qputenv("BROVELTA_AUDIO", "none");
-  const QString file = dir_.filePath("none.avi");
+  qputenv("BROVELTA_AUDIO", setting.toUtf8());
+  const QString file = dir_.filePath("setting.avi");
   QCOMPARE(Record(file, 1500).result, LRESULT(TRUE));
-  QCOMPARE(judge::StreamTypes(file), QStringList({"video"}));
+  QCOMPARE(judge::StreamTypes(file), streams);
+  QVERIFY(judge::FfmpegErrors(file).isEmpty());
 }
 
 void TestSoundRecording::serverFailsMidRecording_data() {
