@@ -1,9 +1,11 @@
 // Camera bytes through everything that looks at them before they are shown:
-// the driver's buffer checks, then the decoder, then the counter reader.
+// the driver's buffer checks, then the decoder (full size and live), then
+// the counter reader.
 //
 // Input: byte 0 = flags (bit 0 MJPEG, bit 1 device error flag, bit 2 padded
-// YUYV rows), bytes 1-2 and 3-4 = width and height (little-endian, 1..1024),
-// the rest = the buffer as the device filled it.
+// YUYV rows, bit 3 a JPEG the driver passed is marked checked), bytes 1-2
+// and 3-4 = width and height (little-endian, 1..1024), the rest = the buffer
+// as the device filled it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   f.pixel = pixel;
   f.size = s;
   f.data.assign(buf, buf + (c.verdict == cap::BufferVerdict::Good ? c.length : len));
+  // As a driver hands it on: a JPEG it has checked is not parsed again.
+  f.checked = pixel == cap::PixelFormat::MJPEG && c.verdict == cap::BufferVerdict::Good && (flags & 8);
   cap::Image img;
   const std::uint64_t corrupt = decoder.Corrupt();
   const bool ok = decoder.Decode(f, img).ok();
@@ -54,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     Require(img.empty(), "failed decode touched the picture");
   }
+  // The live picture, at the capture window's size.
+  cap::LivePicture live;
+  if (decoder.DecodeLive(f, {353, 289}, live))
+    Require(!live.empty() && live.pixels.size() == live.stride() * std::size_t(live.size.height) &&
+                live.size.width <= s.width && live.size.height <= s.height,
+            "live picture of the wrong size");
   // A YUYV buffer the driver accepts always decodes when its rows are packed
   // (odd widths never get that far: negotiation refuses them).
   if (pixel == cap::PixelFormat::YUYV && c.verdict == cap::BufferVerdict::Good && !(flags & 4) &&

@@ -76,6 +76,15 @@ class TextRecorder final : public QPaintDevice {
   mutable Engine engine_;
 };
 
+// The mean of all pixels' grey levels.
+double MeanLight(const QImage& image) {
+  const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+  double sum = 0;
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x) sum += grey.constScanLine(y)[x];
+  return sum / (double(grey.width()) * grey.height());
+}
+
 // The drivers the capture windows get, by a BROVELTA_CAMERA value.
 void UseCamera(const char* setting) { cap::testing::UseDrivers(cap::DriversFor(setting, nullptr)); }
 
@@ -288,6 +297,7 @@ class TestCaptureFacility : public QObject {
     const HWND h = NewCaptureWindow();
     QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
     for (int i = 0; i < 10; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    const double live = MeanLight(win::WidgetOf(h)->grab().toImage());
     const QByteArray file = Path("perdida.avi").toUtf8();
     QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(file)), LRESULT(TRUE));
     QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));
@@ -301,6 +311,10 @@ class TestCaptureFacility : public QObject {
     const QByteArray still = Path("última.bmp").toUtf8();
     QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(still)), LRESULT(TRUE));
     QCOMPARE(judge::BitmapCounter(QString::fromUtf8(still)), 40u);
+    // The window knows at once, without another grab: the picture left is
+    // dimmed as no longer live.
+    const double after = MeanLight(win::WidgetOf(h)->grab().toImage());
+    QVERIFY2(after < 0.7 * live, qPrintable(QString("light %1 before, %2 after").arg(live).arg(after)));
     // The status says so in full, within the window: nothing cut off.
     QWidget* capture = win::WidgetOf(h);
     TextRecorder drawn(capture->size());

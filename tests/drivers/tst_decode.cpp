@@ -294,19 +294,24 @@ void DecodeTest::nextPictureSkipsUndecodable() {
 }
 
 // The live picture: JPEG scaled while decoding to the smallest of 1, 1/2,
-// 1/4, 1/8 that still covers the view, raw frames converted at full size;
-// either way 32-bit pixels that look like the frame.
+// 1/4, 1/8 that still covers the frame as the view shows it (whole, its
+// shape kept), raw frames converted at full size; either way 32-bit pixels
+// that look like the frame.
 void DecodeTest::livePictureAtViewSize_data() {
   QTest::addColumn<QString>("format");
   QTest::addColumn<cap::Size>("frame");
   QTest::addColumn<cap::Size>("view");
   QTest::addColumn<cap::Size>("expected");
   const cap::Size panel{353, 289};
-  QTest::newRow("1080p to the panel: 1/2") << "mjpeg" << cap::Size{1920, 1080} << panel << cap::Size{960, 540};
-  QTest::newRow("4K to the panel: 1/4") << "mjpeg" << cap::Size{3840, 2160} << panel << cap::Size{960, 540};
-  QTest::newRow("4K to a wide view: 1/8") << "mjpeg" << cap::Size{3840, 2160} << cap::Size{400, 200} << cap::Size{480, 270};
+  // 16:9 in the panel shows 353x198: 1/4 of 1080p (480x270) covers it.
+  QTest::newRow("1080p to the panel: 1/4") << "mjpeg" << cap::Size{1920, 1080} << panel << cap::Size{480, 270};
+  QTest::newRow("4K to the panel: 1/8") << "mjpeg" << cap::Size{3840, 2160} << panel << cap::Size{480, 270};
+  QTest::newRow("4K to a large view: 1/4") << "mjpeg" << cap::Size{3840, 2160} << cap::Size{800, 600} << cap::Size{960, 540};
+  QTest::newRow("1080p in a 600x400 view: 1/2") << "mjpeg" << cap::Size{1920, 1080} << cap::Size{600, 400} << cap::Size{960, 540};
+  QTest::newRow("1080p in a tall view: 1/4") << "mjpeg" << cap::Size{1920, 1080} << cap::Size{300, 400} << cap::Size{480, 270};
   QTest::newRow("720p: 1/2") << "mjpeg" << cap::Size{1280, 720} << panel << cap::Size{640, 360};
   QTest::newRow("VGA: half would be too small") << "mjpeg" << cap::Size{640, 480} << panel << cap::Size{640, 480};
+  QTest::newRow("VGA in a small view: 1/2") << "mjpeg" << cap::Size{640, 480} << cap::Size{320, 200} << cap::Size{320, 240};
   QTest::newRow("odd size, 1/2 rounds up") << "mjpeg" << cap::Size{721, 579} << panel << cap::Size{361, 290};
   QTest::newRow("no view: full size") << "mjpeg" << cap::Size{97, 33} << cap::Size{} << cap::Size{97, 33};
   QTest::newRow("YUYV at full size") << "yuyv" << cap::Size{1280, 720} << panel << cap::Size{1280, 720};

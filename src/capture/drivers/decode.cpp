@@ -19,10 +19,17 @@ Size Scaled(Size s, int denominator) {
 }  // namespace
 
 int JpegScaleDenominator(Size frame, Size view) {
-  if (view.width <= 0 || view.height <= 0) return 1;
+  if (view.width <= 0 || view.height <= 0 || frame.width <= 0 || frame.height <= 0) return 1;
+  // The picture is shown whole, so only the part of the view it fills
+  // needs pixels: a wide frame in a squarer view fills its width only.
+  Size shown = view;
+  if (std::int64_t(frame.width) * view.height > std::int64_t(view.width) * frame.height)
+    shown.height = int(std::int64_t(view.width) * frame.height / frame.width);
+  else
+    shown.width = int(std::int64_t(view.height) * frame.width / frame.height);
   for (int d : {8, 4, 2}) {
     const Size s = Scaled(frame, d);
-    if (s.width >= view.width && s.height >= view.height) return d;
+    if (s.width >= shown.width && s.height >= shown.height) return d;
   }
   return 1;
 }
@@ -81,22 +88,27 @@ Result<void> FrameDecoder::DecodeLive(const RawFrame& in, Size view, LivePicture
   Result<void> r = Check(in);
   if (r) {
     const PixelFormatInfo& info = InfoFor(in.pixel);
-    // Decode aside and swap: a failed picture must not replace the shown one.
     if (info.libyuv == 0) {
+      // Decode aside and swap: a JPEG that fails halfway must not replace
+      // the shown picture.
       spare_live_.size = Scaled(in.size, JpegScaleDenominator(in.size, view));
       spare_live_.pixels.resize(spare_live_.stride() * std::size_t(spare_live_.size.height));
       r = DecodeJpeg(in, spare_live_.size, TJPF_BGRX, int(spare_live_.stride()),
                      spare_live_.pixels.data(), TJFLAG_FASTDCT);
+      if (r) std::swap(out, spare_live_);
     } else {
-      spare_live_.size = in.size;
-      spare_live_.pixels.resize(spare_live_.stride() * std::size_t(in.size.height));
-      // libyuv's "ARGB" is B,G,R,A in memory: Qt's RGB32 on this byte order.
-      if (libyuv::ConvertToARGB(in.data.data(), in.data.size(), spare_live_.pixels.data(),
-                                int(spare_live_.stride()), 0, 0, in.size.width, in.size.height,
-                                in.size.width, in.size.height, libyuv::kRotate0, info.libyuv) != 0)
+      // A checked raw frame cannot fail halfway: straight into the picture,
+      // which stays in the cache from one frame to the next. libyuv's "ARGB"
+      // is B,G,R,A in memory: Qt's RGB32 on this byte order.
+      const std::size_t stride = std::size_t(in.size.width) * 4;
+      out.pixels.resize(stride * std::size_t(in.size.height));
+      if (libyuv::ConvertToARGB(in.data.data(), in.data.size(), out.pixels.data(), int(stride), 0, 0,
+                                in.size.width, in.size.height, in.size.width, in.size.height,
+                                libyuv::kRotate0, info.libyuv) != 0)
         r = Fail(std::string(info.name) + " frame could not be converted");
+      else
+        out.size = in.size;
     }
-    if (r) std::swap(out, spare_live_);
   }
   if (!r) ++corrupt_;
   return r;

@@ -12,8 +12,9 @@
 namespace cap {
 
 // The JPEG scale (1, 1/2, 1/4 or 1/8, as libjpeg-turbo decodes directly from
-// the DCT) that gives the smallest picture at least as large as `view` in
-// both directions; 1 when `view` is empty or larger than the frame.
+// the DCT) that gives the smallest picture at least as large as the frame
+// appears in `view` (scaled to fit it whole, its shape kept); 1 when `view`
+// is empty or the frame is no larger than that.
 int JpegScaleDenominator(Size frame, Size view);
 
 // One per capture window: it keeps a turbojpeg handle and spare buffers
