@@ -228,7 +228,11 @@ void PulseInput::OnRead(pa_stream* s, std::size_t, void* p) {
     const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0;
     if (data && timed) {
       const std::int64_t lat = negative ? -std::int64_t(latency) : std::int64_t(latency);
-      self->Push(NowUs() - lat, data, bytes);
+      // Sound cannot have been captured after it arrived: an interpolated
+      // latency shorter than the block itself is taken as the block's length.
+      const std::int64_t now = NowUs();
+      const std::int64_t span = std::int64_t(pa_bytes_to_usec(bytes, pa_stream_get_sample_spec(s)));
+      self->Push(now - std::max(lat, span), data, bytes);
     }
     // A hole (data == nullptr) is dropped too; the timeline fills it.
     if (pa_stream_drop(s) < 0) return;
