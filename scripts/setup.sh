@@ -12,19 +12,10 @@ packages=(
   ffmpeg xvfb xauth xdotool x11-utils imagemagick openbox wmctrl xclip python3 dbus at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
   libpulse-dev pulseaudio pulseaudio-utils
+  wine wine64 wine32:i386 qemu-user
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+scripts/install-packages.sh "${packages[@]}"
 
 build_dir="${BROVELTA_BUILD_DIR:-build}"
 if [ ! -f "$build_dir/build.ninja" ]; then

@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 fuzz_seconds="${BROVELTA_FUZZ_SECONDS:-60}"
 
 scripts/setup.sh
+# The Windows exes too: the plain stage runs them under Wine (label "wine").
+windows_start=$SECONDS
+scripts/build-windows.sh
+echo "== Windows exes built in $((SECONDS - windows_start)) s"
 echo "== tests"
 ctest --test-dir build --output-on-failure
 

@@ -1,6 +1,6 @@
 // The platform writes a dialog's file types as "Description|*.a;*.b|...";
-// Qt wants one "Description (*.a *.b)" string per type and takes the
-// patterns from the parentheses at its end.
+// its own dialog takes them as pairs, Qt wants one "Description (*.a *.b)"
+// string per type and takes the patterns from the parentheses at its end.
 #include <sstream>
 
 #include "vcl_dialogs.h"
@@ -44,14 +44,25 @@ AnsiString Join(const std::vector<AnsiString>& items) {
 
 namespace vcl::detail {
 
-std::vector<AnsiString> QtNameFilters(const AnsiString& filter) {
-  std::vector<AnsiString> filters;
+std::vector<FilterEntry> FilterEntries(const AnsiString& filter) {
+  std::vector<FilterEntry> entries;
   const std::vector<AnsiString> parts = Split(filter, '|');
   // A description without its pattern list is dropped, as the platform does.
   for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-    const AnsiString description = Trim(parts[i]);
     const std::vector<AnsiString> patterns = Patterns(parts[i + 1]);
     if (patterns.empty()) continue;
+    AnsiString joined;
+    for (const AnsiString& p : patterns) joined += (joined.empty() ? "" : ";") + p;
+    entries.push_back({Trim(parts[i]), joined});
+  }
+  return entries;
+}
+
+std::vector<AnsiString> QtNameFilters(const AnsiString& filter) {
+  std::vector<AnsiString> filters;
+  for (const FilterEntry& entry : FilterEntries(filter)) {
+    const AnsiString& description = entry.description;
+    const std::vector<AnsiString> patterns = Patterns(entry.patterns);
     const AnsiString qtPatterns = "(" + Join(patterns) + ")";
     // Descriptions usually repeat their patterns already, "Bitmap (*.bmp)":
     // when the trailing parentheses hold exactly the pattern list, Qt can

@@ -1,7 +1,6 @@
 #include <map>
 #include <string>
 
-#include "vcl_internal.h"
 #include "vcl_resources.h"
 
 namespace vcl {

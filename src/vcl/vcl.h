@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "vcl_base.h"
-#include "winapi.h"
-#if __has_include("vcl_dialogs.h")
 #include "vcl_dialogs.h"
-#endif
+#include "vcl_native.h"
+#include "winapi.h"
 
-class QWidget;
 class TForm;
 namespace vcl {
 class ControlImpl;
@@ -43,11 +41,12 @@ class TControl : public TComponent {
   int TabOrder = 0;
   bool TabStop = false;
 
-  QWidget* Widget() const;
+  // The back end's own object for the control (see vcl_native.h).
+  vcl::NativeWidget* Widget() const;
   vcl::ControlImpl& Impl() const { return *impl_; }
 
  protected:
-  TControl(TComponent* AOwner, QWidget* widget, bool tabStop);
+  TControl(TComponent* AOwner, vcl::NativeWidget* widget, bool tabStop);
 
  private:
   std::unique_ptr<vcl::ControlImpl> impl_;
@@ -92,7 +91,7 @@ class TForm : public TComponent {
   // application and any other form is hidden, minimised or freed.
   void Close();
 
-  QWidget* Widget() const;
+  vcl::NativeWidget* Widget() const;
   vcl::FormImpl& Impl() const { return *impl_; }
 };
 

@@ -12,6 +12,9 @@
 
 #include "winapi.h"
 
+// mingw's 32-bit compilers know __fastcall as a calling convention; here it
+// marks a handler only, as on every other build.
+#undef __fastcall
 #define __fastcall
 #define __published public
 #define PACKAGE

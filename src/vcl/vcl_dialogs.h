@@ -1,17 +1,12 @@
 // The common dialogs a program of this kind asks for by name: the save
 // dialog, the message box with its platform texts, the report of an escaped
-// exception, and the tips shown over controls.
+// exception.
 #pragma once
 
 #include <functional>
 #include <vector>
 
 #include "vcl_base.h"
-
-class QApplication;
-class QDialog;
-class QScreen;
-class QWidget;
 
 enum TOpenOption {
   ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp,
@@ -59,29 +54,19 @@ namespace vcl {
 // added when its last character sorts after '.'.
 void ShowExceptionReport(const AnsiString& title, const AnsiString& message);
 
-// Tips over controls carrying the "vcl_hint" / "vcl_showHint" properties.
-// Once per application; later calls do nothing.
-void InstallHints(QApplication* app);
-
-// Test hook: every dialog and box this layer opens is handed here from inside
-// its own modal loop, once it is on screen, so a test can answer it. An
-// empty function removes the hook.
-void SetModalHook(std::function<void(QWidget* dialog)> hook);
-
 namespace detail {
-// Runs `dialog` application-modal and gives it to the test hook once shown.
-int ExecModal(QDialog* dialog);
-// The window a dialog belongs to: the active one, else the main window.
-QWidget* OwnerWindow();
-QScreen* OwnerScreen();
-// Qt's own translations for the system language, installed on first use.
-void LoadQtTranslations();
 // The box behind MessageDlg with a caption of the caller's choosing; an
 // empty one is the application's name.
 int ShowMessageBox(const AnsiString& title, const AnsiString& text,
                    TMsgDlgType type, TMsgDlgButtons buttons);
 // "Desc|*.a;*.b|Desc2|*.c" as Qt name filters: "Desc (*.a *.b)", ...
 std::vector<AnsiString> QtNameFilters(const AnsiString& filter);
+// The same entries as the platform's dialog takes them: each description
+// with its patterns joined by ';', entries without a pattern dropped.
+struct FilterEntry {
+  AnsiString description, patterns;
+};
+std::vector<FilterEntry> FilterEntries(const AnsiString& filter);
 }  // namespace detail
 
 }  // namespace vcl

@@ -3,6 +3,8 @@
 // registers them while static objects are initialised, before main.
 #pragma once
 
+#include <string>
+
 namespace vcl {
 
 // `text` is the whole of a .dfm file; it must live as long as the program.
@@ -10,5 +12,10 @@ void RegisterFormDescription(const char* className, const char* text);
 // An XPM image, as the arrays of strings an .xpm file declares ("MAINICON").
 void RegisterIcon(const char* name, const char* const* xpm);
 void RegisterVersion(const char* fileVersion);  // "1.0.1.12"
+
+// What the back ends read back; null when nothing of that name was registered.
+const char* FormDescription(const std::string& className);
+const char* const* RegisteredIcon(const std::string& name);
+const char* RegisteredVersion();
 
 }  // namespace vcl

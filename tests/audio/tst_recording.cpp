@@ -127,7 +127,11 @@ void TestSoundRecording::clicksLineUpWithFlashes() {
   QVERIFY2(clicks.size() >= flashes.size() - 1,
            qPrintable("clicks at " + Show(clicks) + "\nflashes at " + Show(flashes)));
   for (int i = 0; i < offsets.size(); ++i) {
-    if (i == offsets.size() - 1 && std::abs(offsets[i]) > 0.5) continue;  // cut off at the end
+    // A click on the very first or last frame may be cut: before the server's
+    // first timing report the sound is silence, and the sound ends with the
+    // last frame.
+    const bool edge = flashes[i] < 0.1 || i == offsets.size() - 1;
+    if (edge && std::abs(offsets[i]) > 0.5) continue;
     QVERIFY2(std::abs(offsets[i]) <= kSyncSeconds,
              qPrintable(QString("flash at %1 s: click %2 ms away\nclicks at %3\nflashes at %4")
                             .arg(flashes[i])

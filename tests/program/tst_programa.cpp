@@ -12,6 +12,7 @@
 
 #include "UnidadMenuPrincipal.h"
 #include "capture_testing.h"
+#include "dialogs_qt.h"
 #include "media_judge.h"
 #include "vcl_testing.h"
 #include "window_table.h"

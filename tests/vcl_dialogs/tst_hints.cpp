@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "hints.h"
-#include "vcl_dialogs.h"
+#include "dialogs_qt.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "dialog_driver.h"
-#include "vcl_dialogs.h"
+#include "dialogs_qt.h"
 
 namespace {
 

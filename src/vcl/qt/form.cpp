@@ -70,17 +70,6 @@ FormImpl::~FormImpl() {
   delete widget.data();
 }
 
-std::vector<TControl*> FormImpl::Controls() const {
-  std::vector<TControl*> out;
-  for (int i = 0; i < form.ComponentCount(); ++i) {
-    auto* c = dynamic_cast<TControl*>(form.Components(i));
-    if (c && c->Impl().parent == &form) out.push_back(c);
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
-  return out;
-}
-
 TControl* FormImpl::FocusedControl() const {
   if (!widget) return nullptr;
   QWidget* focus = widget->focusWidget();
@@ -103,6 +92,14 @@ void FormImpl::FocusFirstButton() {
       return;
     }
   }
+}
+
+void FormImpl::Minimize() { widget->showMinimized(); }
+
+void FormImpl::FreeLater() {
+  QMetaObject::invokeMethod(
+      qApp, [f = &form, alive = QPointer<QWidget>(widget.data())] { if (alive) delete f; },
+      Qt::QueuedConnection);
 }
 
 void FormImpl::ShowHintChanged() {
@@ -141,12 +138,6 @@ TForm::TForm(TComponent* Owner)
                  impl_->ShowHintChanged();
                }) {}
 
-TForm::~TForm() {
-  if (Application && Application->Impl().mainForm == this) Application->Impl().mainForm = nullptr;
-  // The controls go before the window that holds their widgets.
-  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
-}
-
 QWidget* TForm::Widget() const { return impl_->widget.data(); }
 
 void TForm::Show() {
@@ -155,41 +146,3 @@ void TForm::Show() {
 }
 
 void TForm::Hide() { impl_->widget->hide(); }
-
-void TForm::Close() {
-  vcl::FormImpl& d = *impl_;
-  TApplication* app = Application;
-  const bool isMain = app && app->MainForm() == this;
-  // A close from inside OnClose, or once the application is on its way
-  // out, has nothing left to do: OnClose runs once.
-  if (d.closing || (isMain && app->Terminated())) return;
-  d.closing = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{d.closing};
-
-  TCloseAction action = caHide;
-  if (OnClose) OnClose(this, action);
-  if (action == caNone) return;
-  if (isMain) {
-    app->Terminate();
-    return;
-  }
-  switch (action) {
-    case caHide:
-      Hide();
-      break;
-    case caMinimize:
-      d.widget->showMinimized();
-      break;
-    case caFree:
-      // Not from inside the handler that is still running on it.
-      QMetaObject::invokeMethod(
-          qApp, [this, alive = QPointer<QWidget>(d.widget.data())] { if (alive) delete this; },
-          Qt::QueuedConnection);
-      break;
-    case caNone:
-      break;
-  }
-}

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "vcl_dialogs.h"
+#include "dialogs_qt.h"
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "guarded.h"
 #include "vcl.h"
+#include "vcl_resources.h"
 
 namespace vcl {
 
@@ -74,19 +76,10 @@ class FormImpl {
   void KeepFocusOffNext(QWidget* leaving);
   void FocusFirstButton();
   void ShowHintChanged();
+  void Minimize();
+  // Deletes the form once the event loop turns again.
+  void FreeLater();
 };
-
-// Runs f; whatever it throws is reported and goes no further, so no
-// exception ever crosses Qt's event loop.
-void ReportCurrentException() noexcept;
-template <class F>
-void Guarded(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-    ReportCurrentException();
-  }
-}
 
 // The character after the single '&' of a caption ("&&" is a plain '&'),
 // upper-cased; null when there is none.
@@ -107,9 +100,5 @@ int CmdShow();
 // The screen's logical dots per inch, rounded (or the test's override).
 int ScreenDpi();
 
-// The form's stored description, from the registry.
-const char* FormDescription(const std::string& className);
-const char* const* RegisteredIcon(const std::string& name);
-const char* RegisteredVersion();
 
 }  // namespace vcl

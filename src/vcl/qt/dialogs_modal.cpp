@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include "vcl_dialogs.h"
+#include "dialogs_qt.h"
 
 namespace {
 

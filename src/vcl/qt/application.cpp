@@ -8,6 +8,7 @@
 
 #include "form_loader.h"
 #include "vcl_internal.h"
+#include "dialogs_qt.h"
 #include "vcl_testing.h"
 
 TApplication* Application = nullptr;
@@ -30,7 +31,11 @@ int& CmdShowValue() {
   return value;
 }
 
-void Report(const std::string& title, const std::string& message) noexcept {
+
+
+}  // namespace
+
+void Report(const AnsiString& title, const AnsiString& message) noexcept {
   try {
     if (ReportHook()) {
       ReportHook()(title, message);
@@ -45,32 +50,6 @@ void Report(const std::string& title, const std::string& message) noexcept {
     // The report itself failed: stderr is all that is left.
     std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
   }
-}
-
-std::string CurrentTitle() { return Application ? Application->Impl().title : std::string(); }
-
-}  // namespace
-
-void ReportCurrentException() noexcept {
-  std::string message;
-  try {
-    throw;
-  } catch (Exception& e) {
-    if (Application) {
-      try {
-        Application->ShowException(&e);
-        return;
-      } catch (...) {
-      }
-    }
-    message = e.Message;
-  } catch (std::exception& e) {
-    // Not one of the platform's exceptions: the program did not expect it.
-    message = std::string("Unexpected error: ") + e.what();
-  } catch (...) {
-    message = "Unexpected error";
-  }
-  Report(CurrentTitle(), message);
 }
 
 void SetCmdShow(int cmdShow) { CmdShowValue() = cmdShow; }
@@ -88,18 +67,6 @@ void SetScreenDpi(int dpi) { DpiOverride() = dpi; }
 }  // namespace testing
 
 }  // namespace vcl
-
-const TPublishedTable::FieldEntry* TPublishedTable::FindField(const std::string& name) const {
-  for (const auto& f : fields_)
-    if (f.name == name) return &f;
-  return nullptr;
-}
-
-const TPublishedTable::MethodEntry* TPublishedTable::FindMethod(const std::string& name) const {
-  for (const auto& m : methods_)
-    if (m.name == name) return &m;
-  return nullptr;
-}
 
 TApplication::TApplication()
     : TComponent(nullptr),

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "focus_order.h"
 #include "vcl_internal.h"
 
 namespace vcl {
@@ -11,26 +12,6 @@ namespace {
 bool CanFocus(const TControl* c) {
   const QWidget* w = c->Widget();
   return w && w->isEnabled() && c->Impl().visible;
-}
-
-// Steps from `from` (or from outside the list when -1) to the next control
-// that `fits`, wrapping; null when none other than `from` fits.
-TControl* Step(const std::vector<TControl*>& order, int from, bool forward, bool (*fits)(const TControl*)) {
-  const int n = int(order.size());
-  for (int k = 1; k <= n; ++k) {
-    int i;
-    if (from < 0) i = forward ? k - 1 : n - k;
-    else i = ((from + (forward ? k : -k)) % n + n) % n;
-    if (i == from) break;
-    if (fits(order[i])) return order[i];
-  }
-  return nullptr;
-}
-
-int IndexOf(const std::vector<TControl*>& order, const TControl* c) {
-  for (int i = 0; i < int(order.size()); ++i)
-    if (order[i] == c) return i;
-  return -1;
 }
 
 bool IsTabStop(const TControl* c) { return c->TabStop && CanFocus(c); }
@@ -149,7 +130,7 @@ bool FormKeys::Key(QKeyEvent* e) {
 void FormKeys::MoveTab(bool forward) {
   FormImpl& f = form_.Impl();
   const auto order = f.Controls();
-  if (TControl* next = Step(order, IndexOf(order, f.FocusedControl()), forward, IsTabStop))
+  if (TControl* next = StepFocus(order, f.FocusedControl(), forward, IsTabStop))
     next->Widget()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
@@ -158,7 +139,7 @@ void FormKeys::MoveArrow(bool forward) {
   TControl* focused = f.FocusedControl();
   if (!focused) return;  // the focus is on the window: arrows wait for a control
   const auto order = f.Controls();
-  if (TControl* next = Step(order, IndexOf(order, focused), forward, CanFocus))
+  if (TControl* next = StepFocus(order, focused, forward, CanFocus))
     next->Widget()->setFocus(Qt::OtherFocusReason);
 }
 

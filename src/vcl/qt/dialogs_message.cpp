@@ -7,42 +7,10 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "vcl_dialogs.h"
+#include "dialog_texts.h"
+#include "dialogs_qt.h"
 
 namespace {
-
-// Modal results, numbered as the platform numbers them.
-enum {
-  mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-  mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10
-};
-
-struct ButtonKind {
-  TMsgDlgBtn button;
-  const char* text;  // UTF-8
-  int result;
-};
-
-// In the order they stand in the box, left to right.
-constexpr ButtonKind kButtons[] = {
-    {mbYes, "&Sí", mrYes},           {mbNo, "&No", mrNo},
-    {mbOK, "Aceptar", mrOk},         {mbCancel, "Cancelar", mrCancel},
-    {mbAbort, "&Anular", mrAbort},   {mbRetry, "&Reintentar", mrRetry},
-    {mbIgnore, "&Omitir", mrIgnore}, {mbAll, "&Todos", mrAll},
-    {mbNoToAll, "N&o a todo", mrNoToAll}, {mbYesToAll, "Sí a &todo", mrYesToAll},
-    {mbHelp, "A&yuda", mrNone},
-};
-
-QString CaptionFor(TMsgDlgType type) {
-  switch (type) {
-    case mtWarning: return QStringLiteral("Advertencia");
-    case mtError: return QStringLiteral("Error");
-    case mtInformation: return QStringLiteral("Información");
-    case mtConfirmation: return QStringLiteral("Confirmar");
-    case mtCustom: break;
-  }
-  return QString();
-}
 
 QMessageBox::Icon IconFor(TMsgDlgType type) {
   switch (type) {
@@ -53,15 +21,6 @@ QMessageBox::Icon IconFor(TMsgDlgType type) {
     case mtCustom: break;
   }
   return QMessageBox::NoIcon;
-}
-
-// Enter presses OK, else Yes, else Retry; Esc presses Cancel, else No, else
-// OK — so a lone OK button answers both keys.
-TMsgDlgBtn DefaultOf(TMsgDlgButtons b) {
-  return b.Contains(mbOK) ? mbOK : b.Contains(mbYes) ? mbYes : mbRetry;
-}
-TMsgDlgBtn EscapeOf(TMsgDlgButtons b) {
-  return b.Contains(mbCancel) ? mbCancel : b.Contains(mbNo) ? mbNo : mbOK;
 }
 
 // Centred on the screen once Qt has given the box its final size, which
@@ -95,20 +54,20 @@ int ShowMessageBox(const AnsiString& title, const AnsiString& text, TMsgDlgType 
   // A box without buttons could only be closed by killing the program.
   if (buttons.Empty()) buttons << mbOK;
   std::vector<std::pair<QAbstractButton*, int>> results;
-  for (const ButtonKind& kind : kButtons) {
+  for (const vcl::texts::ButtonKind& kind : vcl::texts::kButtons) {
     if (!buttons.Contains(kind.button)) continue;
     // One role for all keeps the platform's order instead of the desktop's.
     QPushButton* b = box.addButton(QString::fromUtf8(kind.text), QMessageBox::ActionRole);
     results.emplace_back(b, kind.result);
-    if (kind.button == DefaultOf(buttons)) box.setDefaultButton(b);
-    if (kind.button == EscapeOf(buttons)) box.setEscapeButton(b);
+    if (kind.button == vcl::texts::DefaultOf(buttons)) box.setDefaultButton(b);
+    if (kind.button == vcl::texts::EscapeOf(buttons)) box.setEscapeButton(b);
   }
 
   ExecModal(&box);
   for (const auto& [button, result] : results) {
     if (button == box.clickedButton()) return result;
   }
-  return mrCancel;
+  return vcl::texts::mrCancel;
 }
 
 }  // namespace vcl::detail
@@ -116,5 +75,6 @@ int ShowMessageBox(const AnsiString& title, const AnsiString& text, TMsgDlgType 
 int MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                int HelpCtx) {
   // mtCustom carries no caption of its own: the application's name stands.
-  return vcl::detail::ShowMessageBox(CaptionFor(DlgType).toStdString(), Msg, DlgType, Buttons);
+  const char* caption = vcl::texts::CaptionFor(DlgType);
+  return vcl::detail::ShowMessageBox(caption ? caption : "", Msg, DlgType, Buttons);
 }

@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "vcl_dialogs.h"
+#include "dialogs_qt.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "component_classes.h"
 #include "form_font.h"
+#include "form_state.h"
 #include "form_widget.h"
 #include "vcl_internal.h"
 
@@ -17,30 +18,6 @@ namespace vcl {
 namespace {
 
 using R = ValueReader;
-
-std::string Demangle(const std::type_info& t) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? name.get() : t.name();
-}
-
-enum class Border { None, Single, Sizeable, Dialog };
-
-// What the form's own lines say, applied once all of them and all the
-// components are read, as the platform does.
-struct FormState {
-  Border border = Border::Sizeable;
-  bool systemMenu = true, minimize = true, maximize = true, help = false;
-  int left = 0, top = 0;  // of the window's frame
-  int clientWidth = -1, clientHeight = -1;
-  std::string fontName = "MS Sans Serif";
-  int fontHeight = -11;
-  bool bold = false, italic = false, underline = false, strikeOut = false;
-  bool hasColor = false, hasFontColor = false;
-  QColor color, fontColor;
-  int pixelsPerInch = 96;
-  int textHeight = 0;
-};
 
 QColor ReadColor(const dfm::Property& p) {
   if (p.value.kind == dfm::Value::Kind::Integer) {
@@ -68,67 +45,17 @@ class Loader {
       : form_(form), reader_(form, className, published), published_(published), dpi_(dpi) {}
 
   void Load(const dfm::Object& root) {
-    if (root.className != reader_.className())
-      throw dfm::Error(root.line, "the description is of " + root.className + ", not of " + reader_.className());
+    binding_.CheckRoot(root);
     form_.Name = root.name;
     form_.Widget()->setObjectName(QString::fromStdString(root.name));
-    for (const dfm::Property& p : root.properties) FormProperty(p);
+    for (const dfm::Property& p : root.properties) ReadFormProperty(reader_, state_, p, Utf8);
     for (const dfm::Object& child : root.children) Component(child);
-    for (const auto& field : published_.Fields())
-      if (!bound_.count(field.name))
-        throw dfm::Error(root.line, reader_.className() + " publishes the field '" + field.name +
-                                        "', but the description has no component of that name");
+    binding_.CheckAllBound(root);
     Finish();
   }
 
  private:
-  void FormProperty(const dfm::Property& p) {
-    const std::string& n = p.name;
-    FormState& s = state_;
-    if (n == "Left") s.left = R::Int(p);
-    else if (n == "Top") s.top = R::Int(p);
-    else if (n == "Caption") form_.Caption = R::String(p);
-    else if (n == "ClientWidth") s.clientWidth = R::Int(p, 0);
-    else if (n == "ClientHeight") s.clientHeight = R::Int(p, 0);
-    else if (n == "BorderStyle")
-      s.border = R::Enum<Border>(p, {{"bsNone", Border::None}, {"bsSingle", Border::Single},
-                                     {"bsSizeable", Border::Sizeable}, {"bsDialog", Border::Dialog}});
-    else if (n == "BorderIcons") {
-      const auto icons = R::Set(p, {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"});
-      auto has = [&](const char* i) { return std::find(icons.begin(), icons.end(), i) != icons.end(); };
-      s.systemMenu = has("biSystemMenu");
-      s.minimize = has("biMinimize");
-      s.maximize = has("biMaximize");
-      s.help = has("biHelp");
-    } else if (n == "Color") {
-      s.color = ReadColor(p);
-      s.hasColor = true;
-    } else if (n == "Font.Charset") {
-      // The text is Unicode: a charset chooses nothing here, but it must
-      // still be one.
-      if (p.value.kind == dfm::Value::Kind::Integer) R::Int(p, 0, 255);
-      else if (R::Identifier(p).find("_CHARSET") == std::string::npos) R::Fail(p, "'" + p.value.text + "' is not a charset");
-    } else if (n == "Font.Color") {
-      s.fontColor = ReadColor(p);
-      s.hasFontColor = p.value.text != "clWindowText";
-    } else if (n == "Font.Height") {
-      s.fontHeight = R::Int(p, -1000, 1000);
-      if (s.fontHeight == 0) R::Fail(p, "Font.Height may not be 0");
-    } else if (n == "Font.Name") s.fontName = R::String(p);
-    else if (n == "Font.Style") {
-      const auto style = R::Set(p, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
-      auto has = [&](const char* i) { return std::find(style.begin(), style.end(), i) != style.end(); };
-      s.bold = has("fsBold");
-      s.italic = has("fsItalic");
-      s.underline = has("fsUnderline");
-      s.strikeOut = has("fsStrikeOut");
-    } else if (n == "OnClose") form_.OnClose = reader_.Close(p);
-    else if (n == "OnCreate") form_.OnCreate = reader_.Notify(p);
-    else if (n == "PixelsPerInch") s.pixelsPerInch = R::Int(p, 1);
-    else if (n == "TextHeight") s.textHeight = R::Int(p, 1);
-    else if (n == "ShowHint") form_.ShowHint = R::Bool(p);
-    else R::Fail(p, "a form has no property '" + n + "'");
-  }
+  static AnsiString Utf8(const std::string& text) { return text; }
 
   void Component(const dfm::Object& o) {
     const ComponentClass* cls = FindComponentClass(o.className);
@@ -146,7 +73,7 @@ class Loader {
     }
     // The field first: a component of the wrong class is named as such,
     // not by the first of its properties the field's class lacks.
-    Bind(o, c);
+    binding_.Bind(o, c);
     Placement place;
     for (const dfm::Property& p : o.properties)
       if (!cls->set(reader_, *c, p, place)) R::Fail(p, o.className + " has no property '" + p.name + "'");
@@ -156,15 +83,6 @@ class Loader {
       control->Widget()->setGeometry(place.rect);
       placed_.push_back({control, place.rect});
     }
-  }
-
-  void Bind(const dfm::Object& o, TComponent* c) {
-    const TPublishedTable::FieldEntry* field = published_.FindField(o.name);
-    if (!field) throw dfm::Error(o.line, reader_.className() + " publishes no field '" + o.name + "'");
-    if (!field->assign(form_, c))
-      throw dfm::Error(o.line, "the field '" + o.name + "' of " + reader_.className() + " is a " +
-                                   Demangle(*field->type) + "*, which cannot hold a " + o.className);
-    bound_.insert(o.name);
   }
 
   void Finish() {
@@ -195,12 +113,13 @@ class Loader {
     w->setFont(font);
 
     QPalette pal = w->palette();
-    if (s.hasColor) {
-      pal.setColor(QPalette::Window, s.color);
+    if (s.color) {
+      pal.setColor(QPalette::Window, ReadColor(*s.color));
       w->setAutoFillBackground(true);
     }
-    if (s.hasFontColor)
-      for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) pal.setColor(role, s.fontColor);
+    if (s.fontColor && s.fontColor->value.text != "clWindowText")
+      for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        pal.setColor(role, ReadColor(*s.fontColor));
     w->setPalette(pal);
 
     Qt::WindowFlags flags = Qt::Window;
@@ -233,7 +152,8 @@ class Loader {
   const TPublishedTable& published_;
   int dpi_;
   FormState state_;
-  std::set<std::string> names_, bound_;
+  FieldBinding binding_{reader_, published_};
+  std::set<std::string> names_;
   std::vector<std::pair<TControl*, QRect>> placed_;
 };
 

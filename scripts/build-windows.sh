@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows exes on Debian 12 with mingw-w64: the 32-bit
+# product in build-win32/Brovelta.exe and the 64-bit one in
+# build-win64/Brovelta.exe, each beside the test-only stand-in avicap32.dll
+# (build-win*/stand-in/, never shipped). Installs what it needs (as root, or
+# through sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
+  binutils-mingw-w64-x86-64)
+scripts/install-packages.sh "${packages[@]}"
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+for arch in i686:win32 x86_64:win64; do
+  toolchain=${arch%%:*} dir=build-${arch##*:}
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$toolchain.cmake" \
+      -DCMAKE_BUILD_TYPE=MinSizeRel "${launcher[@]}"
+  fi
+  cmake --build "$dir"
+  file "$dir/Brovelta.exe"
+done

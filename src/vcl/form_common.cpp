@@ -1,0 +1,88 @@
+// What forms do the same on every back end: closing (OnClose decides, the
+// main form ends the application), the focus order of their controls, and
+// the report of an exception that escaped a handler.
+#include <algorithm>
+#include <exception>
+
+#include "vcl.h"
+// Each back end has its own internal header of this name.
+#include "vcl_internal.h"
+
+TForm::~TForm() {
+  if (Application && Application->Impl().mainForm == this) Application->Impl().mainForm = nullptr;
+  // The controls go before the window that holds theirs.
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+}
+
+void TForm::Close() {
+  vcl::FormImpl& d = *impl_;
+  TApplication* app = Application;
+  const bool isMain = app && app->MainForm() == this;
+  // A close from inside OnClose, or once the application is on its way
+  // out, has nothing left to do: OnClose runs once.
+  if (d.closing || (isMain && app->Terminated())) return;
+  d.closing = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{d.closing};
+
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  if (isMain) {
+    app->Terminate();
+    return;
+  }
+  switch (action) {
+    case caHide:
+      Hide();
+      break;
+    case caMinimize:
+      d.Minimize();
+      break;
+    case caFree:
+      // Not from inside the handler that is still running on it.
+      d.FreeLater();
+      break;
+    case caNone:
+      break;
+  }
+}
+
+namespace vcl {
+
+std::vector<TControl*> FormImpl::Controls() const {
+  std::vector<TControl*> out;
+  for (int i = 0; i < form.ComponentCount(); ++i) {
+    auto* c = dynamic_cast<TControl*>(form.Components(i));
+    if (c && c->Impl().parent == &form) out.push_back(c);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
+  return out;
+}
+
+void ReportCurrentException() noexcept {
+  AnsiString message;
+  try {
+    throw;
+  } catch (Exception& e) {
+    if (Application) {
+      try {
+        Application->ShowException(&e);
+        return;
+      } catch (...) {
+      }
+    }
+    message = e.Message;
+  } catch (std::exception& e) {
+    // Not one of the platform's exceptions: the program did not expect it.
+    message = AnsiString("Unexpected error: ") + e.what();
+  } catch (...) {
+    message = "Unexpected error";
+  }
+  Report(Application ? Application->Title() : AnsiString(), message);
+}
+
+}  // namespace vcl

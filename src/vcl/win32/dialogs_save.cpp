@@ -1,0 +1,161 @@
+// TSaveDialog on the system's own save dialog, GetSaveFileNameA: the path
+// comes back in the ANSI code page, as the capture facility takes it.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vcl_internal.h"
+
+#include <commdlg.h>
+
+namespace {
+
+struct FlagOf {
+  TOpenOption option;
+  DWORD flag;
+};
+
+constexpr FlagOf kFlags[] = {
+    {ofReadOnly, OFN_READONLY},
+    {ofOverwritePrompt, OFN_OVERWRITEPROMPT},
+    {ofHideReadOnly, OFN_HIDEREADONLY},
+    {ofNoChangeDir, OFN_NOCHANGEDIR},
+    {ofShowHelp, OFN_SHOWHELP},
+    {ofNoValidate, OFN_NOVALIDATE},
+    {ofAllowMultiSelect, OFN_ALLOWMULTISELECT},
+    {ofExtensionDifferent, OFN_EXTENSIONDIFFERENT},
+    {ofPathMustExist, OFN_PATHMUSTEXIST},
+    {ofFileMustExist, OFN_FILEMUSTEXIST},
+    {ofCreatePrompt, OFN_CREATEPROMPT},
+    {ofShareAware, OFN_SHAREAWARE},
+    {ofNoReadOnlyReturn, OFN_NOREADONLYRETURN},
+    {ofNoTestFileCreate, OFN_NOTESTFILECREATE},
+    {ofNoNetworkButton, OFN_NONETWORKBUTTON},
+    {ofNoLongNames, OFN_NOLONGNAMES},
+    {ofNoDereferenceLinks, OFN_NODEREFERENCELINKS},
+    {ofEnableIncludeNotify, OFN_ENABLEINCLUDENOTIFY},
+    {ofEnableSizing, OFN_ENABLESIZING},
+};
+
+// The platform's place for a common dialog: centred across the monitor of
+// the active window (else the main form's), a third of the spare height
+// above it and two thirds below.
+void Place(HWND dialog) {
+  RECT frame;
+  GetWindowRect(dialog, &frame);
+  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromWindow(vcl::OwnerWindow(), MONITOR_DEFAULTTOPRIMARY), &mi);
+  const RECT& area = mi.rcWork;
+  const int x = area.left + std::max(0, int(area.right - area.left - w) / 2);
+  const int y = area.top + std::max(0, int(area.bottom - area.top - h) / 3);
+  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The dialog being shown; modal, so one at a time.
+const OPENFILENAMEA* g_showing = nullptr;
+
+void TooLong() {
+  MessageDlg("La ruta del fichero es demasiado larga (máximo 259 caracteres).\n"
+             "Escriba un nombre o elija una carpeta más cortos.",
+             mtError, TMsgDlgButtons() << mbOK, 0);
+}
+
+// The whole path the user is about to accept: the typed name, in the
+// dialog's folder unless it names its own, with the default extension the
+// dialog adds to a bare name.
+std::size_t TypedLength(HWND dialog) {
+  std::vector<char> spec(32768), folder(32768);
+  if (SendMessageA(dialog, CDM_GETSPEC, spec.size(), reinterpret_cast<LPARAM>(spec.data())) <= 0) return 0;
+  const std::string typed = spec.data();
+  std::size_t length = typed.size();
+  const bool absolute = typed.find(':') != std::string::npos || typed.rfind("\\", 0) == 0;
+  if (!absolute && SendMessageA(dialog, CDM_GETFOLDERPATH, folder.size(), reinterpret_cast<LPARAM>(folder.data())) > 0)
+    length += std::strlen(folder.data()) + 1;
+  const std::size_t slash = typed.find_last_of("\\/");
+  const std::string name = slash == std::string::npos ? typed : typed.substr(slash + 1);
+  if (g_showing && g_showing->lpstrDefExt && *g_showing->lpstrDefExt && name.find('.') == std::string::npos)
+    length += 1 + std::strlen(g_showing->lpstrDefExt);
+  return length;
+}
+
+WNDPROC g_dialogProc = nullptr;
+
+// Ahead of the dialog's own handling of OK: a path that cannot fit the
+// name buffer is refused while the dialog stays open for the user to
+// shorten it. (Some implementations of the dialog do not survive such a
+// path at all; the system's own would end without a result.)
+LRESULT CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_COMMAND && LOWORD(wp) == IDOK && TypedLength(dialog) >= MAX_PATH) {
+    TooLong();
+    return 0;
+  }
+  return CallWindowProcA(g_dialogProc, dialog, msg, wp, lp);
+}
+
+UINT_PTR CALLBACK Hook(HWND child, UINT msg, WPARAM, LPARAM lp) {
+  if (msg != WM_NOTIFY) return 0;
+  // An explorer-style hook is a child of the dialog proper.
+  if (reinterpret_cast<NMHDR*>(lp)->code == CDN_INITDONE) {
+    const HWND dialog = GetParent(child);
+    Place(dialog);
+    g_dialogProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DialogProc)));
+  }
+  return 0;
+}
+
+}  // namespace
+
+TSaveDialog::TSaveDialog(TComponent* AOwner) : TComponent(AOwner) {
+  Options << ofHideReadOnly << ofEnableSizing;
+}
+
+bool TSaveDialog::Execute() {
+  // The name buffer of the platform's dialog: MAX_PATH with the terminator.
+  char name[MAX_PATH] = {};
+  if (FileName.size() < sizeof name) std::memcpy(name, FileName.data(), FileName.size());
+
+  AnsiString filter;
+  for (const auto& e : vcl::detail::FilterEntries(Filter)) {
+    filter += e.description;
+    filter += '\0';
+    filter += e.patterns;
+    filter += '\0';
+  }
+  filter += '\0';
+  AnsiString ext = DefaultExt;
+  while (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = vcl::OwnerWindow();
+  ofn.lpstrFilter = Filter.empty() ? nullptr : filter.c_str();
+  ofn.nFilterIndex = DWORD(std::max(FilterIndex, 0));
+  ofn.lpstrFile = name;
+  ofn.nMaxFile = sizeof name;
+  ofn.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
+  ofn.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
+  ofn.lpstrDefExt = ext.empty() ? nullptr : ext.c_str();
+  ofn.lpfnHook = Hook;
+  // A hook without OFN_ENABLESIZING keeps the dialog at its size.
+  ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK;
+  for (const FlagOf& f : kFlags)
+    if (Options.Contains(f.option)) ofn.Flags |= f.flag;
+
+  g_showing = &ofn;
+  const BOOL accepted = GetSaveFileNameA(&ofn);
+  g_showing = nullptr;
+  if (!accepted) {
+    // The system ends the dialog without a result when the path does not
+    // fit the buffer; the user is told instead of left guessing.
+    if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) TooLong();
+    return false;
+  }
+  FileName = name;
+  FilterIndex = int(ofn.nFilterIndex);
+  return true;
+}

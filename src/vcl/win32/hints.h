@@ -1,0 +1,27 @@
+// Tips over a form's controls through the common controls' tool-tip window:
+// shown after the pointer rests 500 ms, gone after 2500 ms, at once when the
+// pointer moves on to another tool while tips are showing.
+#pragma once
+
+#include "vcl_internal.h"
+
+namespace vcl {
+
+class Hints {
+ public:
+  explicit Hints(HWND form);
+  ~Hints();
+  Hints(const Hints&) = delete;
+  Hints& operator=(const Hints&) = delete;
+
+  // Adds, changes or drops the control's tool after a change of its hint,
+  // its hint switch or its parent.
+  void Update(const TControl& control);
+  HWND Window() const { return tip_; }
+
+ private:
+  HWND form_;
+  HWND tip_;
+};
+
+}  // namespace vcl
