@@ -3,16 +3,19 @@
 // the counter reader.
 //
 // Input: byte 0 = flags (bit 0 MJPEG, bit 1 device error flag, bit 2 padded
-// YUYV rows, bit 3 a JPEG the driver passed is marked checked), bytes 1-2
-// and 3-4 = width and height (little-endian, 1..1024), the rest = the buffer
-// as the device filled it.
+// rows, bit 3 a JPEG the driver passed is marked checked, bits 4-7 the raw
+// format: 0 = YUYV, 1.. = the others in kRaw's order), bytes 1-2 and 3-4 =
+// width and height (little-endian, 1..1024), the rest = the buffer as the
+// device filled it.
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 
 #include "buffer_check.h"
 #include "decode.h"
 #include "pattern.h"
+#include "raw_layout.h"
 #include "tj_handle.h"
 
 namespace {
@@ -32,10 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static cap::TjHandle tj = cap::MakeTjDecompressor();
   const std::uint8_t flags = data[0];
   cap::Size s{1 + (data[1] | data[2] << 8) % 1024, 1 + (data[3] | data[4] << 8) % 1024};
-  const cap::PixelFormat pixel = (flags & 1) ? cap::PixelFormat::MJPEG : cap::PixelFormat::YUYV;
+  constexpr cap::PixelFormat kRaw[] = {
+      cap::PixelFormat::YUYV, cap::PixelFormat::UYVY,  cap::PixelFormat::NV12,  cap::PixelFormat::NV21,
+      cap::PixelFormat::I420, cap::PixelFormat::GREY,  cap::PixelFormat::RGB24, cap::PixelFormat::BGR24};
+  const cap::PixelFormat pixel =
+      (flags & 1) ? cap::PixelFormat::MJPEG : kRaw[(flags >> 4) % std::size(kRaw)];
   const std::uint8_t* buf = data + 5;
   const std::size_t len = size - 5;
-  const std::size_t pitch = std::size_t(s.width) * 2 + ((flags & 4) ? 32 : 0);
+  const std::size_t pitch = cap::LayoutOf(pixel, s, 0).planes[0].row + ((flags & 4) ? 32 : 0);
 
   const cap::BufferCheck c = cap::CheckBuffer(pixel, s, pitch, buf, len, flags & 2, tj.get());
   Require(c.verdict != cap::BufferVerdict::Good || c.length <= len, "kept more than was used");
@@ -44,7 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cap::RawFrame f;
   f.pixel = pixel;
   f.size = s;
-  f.data.assign(buf, buf + (c.verdict == cap::BufferVerdict::Good ? c.length : len));
+  if (c.verdict == cap::BufferVerdict::Good) {
+    cap::CopyPicture(pixel, s, pitch, buf, c.length, f.data);
+    Require(pixel == cap::PixelFormat::MJPEG || f.data.size() == cap::PackedFrameBytes(pixel, s),
+            "raw frame not packed to its size");
+  } else {
+    f.data.assign(buf, buf + len);
+  }
   // As a driver hands it on: a JPEG it has checked is not parsed again.
   f.checked = pixel == cap::PixelFormat::MJPEG && c.verdict == cap::BufferVerdict::Good && (flags & 8);
   cap::Image img;
@@ -64,10 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!live.empty() && live.pixels.size() == live.stride() * std::size_t(live.size.height) &&
                 live.size.width <= s.width && live.size.height <= s.height,
             "live picture of the wrong size");
-  // A YUYV buffer the driver accepts always decodes when its rows are packed
-  // (odd widths never get that far: negotiation refuses them).
-  if (pixel == cap::PixelFormat::YUYV && c.verdict == cap::BufferVerdict::Good && !(flags & 4) &&
-      s.width % 2 == 0)
-    Require(ok, "accepted YUYV frame did not decode");
+  // A raw buffer the driver accepts always decodes once packed (odd widths
+  // of 4:2:x formats never get that far: negotiation refuses them).
+  const bool even_needed = pixel != cap::PixelFormat::GREY && pixel != cap::PixelFormat::RGB24 &&
+                           pixel != cap::PixelFormat::BGR24;
+  if (pixel != cap::PixelFormat::MJPEG && c.verdict == cap::BufferVerdict::Good &&
+      (!even_needed || s.width % 2 == 0))
+    Require(ok, "accepted raw frame did not decode");
   return 0;
 }

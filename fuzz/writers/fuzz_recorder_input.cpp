@@ -1,21 +1,29 @@
 // Bytes -> a stream format and a run of frames -> AviWriter -> Finish.
-// Layout: pixel, width/2, height, fps, then records of
+// Layout: pixel (its value modulo the nine formats), width/2, height, fps,
+// then records of
 //   [sequence step][flags][length lo][length hi][length bytes of data]
 // step 0..253 moves the sequence by step - 8 (so backwards too), 254 jumps
 // 1000 periods, 255 jumps 2^40. flags bit 0: other pixel format, bit 1:
-// other size, bit 2: repeat the data to the frame's full YUYV size.
+// other size, bit 2: repeat the data to the frame's full raw size.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 
 #include "avi.h"
+#include "raw_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* in, std::size_t n) {
   if (n < 4) return 0;
   cap::StreamFormat fmt;
-  fmt.pixel = in[0] & 1 ? cap::PixelFormat::MJPEG : cap::PixelFormat::YUYV;
+  constexpr cap::PixelFormat kAll[] = {
+      cap::PixelFormat::YUYV, cap::PixelFormat::MJPEG, cap::PixelFormat::UYVY,
+      cap::PixelFormat::NV12, cap::PixelFormat::NV21,  cap::PixelFormat::I420,
+      cap::PixelFormat::GREY, cap::PixelFormat::RGB24, cap::PixelFormat::BGR24};
+  fmt.pixel = kAll[in[0] % std::size(kAll)];
   fmt.size = {2 * (1 + in[1] % 64), 1 + in[2] % 64};
   fmt.rate = {1 + in[3] % 60, 1};
   static const std::string path = "/dev/shm/fuzz_recorder_" + std::to_string(::getpid()) + ".avi";
@@ -40,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* in, std::size_t n) {
     f.sequence = seq;
     f.data.assign(in + pos, in + pos + len);
     if ((flags & 4) && !f.data.empty()) {
-      const std::size_t full = std::size_t(f.size.width) * f.size.height * 2;
+      const std::size_t full = std::max<std::size_t>(cap::PackedFrameBytes(f.pixel, f.size),
+                                                     std::size_t(f.size.width) * f.size.height * 2);
       for (std::size_t i = f.data.size(); i < full; ++i) f.data.push_back(f.data[i % len]);
     }
     pos += len;

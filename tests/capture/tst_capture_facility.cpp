@@ -9,6 +9,8 @@
 
 #include "avicap.h"
 #include "capture_testing.h"
+#include "fake_device.h"
+#include "v4l2_camera.h"
 #include "media_judge.h"
 #include "window_table.h"
 
@@ -361,6 +363,36 @@ class TestCaptureFacility : public QObject {
     }
     const QString status = win::WidgetOf(h)->accessibleDescription();
     QVERIFY2(status.contains(says), qPrintable(status));
+  }
+
+  // A camera that streams but never sends a frame, in any format it has:
+  // the burst gives up and the status line says why.
+  void silentCameraSaysWhy() {
+    // Outlives every capture window of the suite, which may still hold it.
+    static fake::FakeDevice dev;
+    fake::Script s;
+    s.formats = {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV};
+    s.silent_formats = {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV};
+    dev.Add("/dev/video0", s);
+    cap::CameraRequest quick;
+    quick.first_frame_limit = std::chrono::milliseconds(100);
+    cap::testing::UseDrivers(std::vector<cap::DriverEntry>{
+        {"Silent Cam", [&dev, quick] { return cap::ConnectV4l2(dev, "/dev/video0", quick); }}});
+    const HWND h = NewCaptureWindow();
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    // The fake answers at once, so bursts go on until the wall clock has
+    // passed both formats' limits.
+    QElapsedTimer clock;
+    clock.start();
+    QString status;
+    while (clock.elapsed() < 3000 && !status.contains("Sin imagen")) {
+      for (int i = 0; i < 101; ++i) SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0);
+      status = win::WidgetOf(h)->accessibleDescription();
+    }
+    QVERIFY2(status.contains("Sin imagen: la cámara no envía imágenes"), qPrintable(status));
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_DISCONNECT, 0, 0), LRESULT(TRUE));
+    QCOMPARE(dev.open_fds(), std::size_t(0));
+    UseCamera("test");
   }
 
   // The connect fails, and every later message says so instead of crashing.

@@ -1,5 +1,8 @@
 #include "fake_device.h"
 
+#include "pixel_formats.h"
+#include "raw_layout.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -27,6 +30,10 @@ void FakeDevice::Add(const std::string& path, Script script) {
   d.script = std::move(script);
   d.interval = d.script.native_interval;
   devices_[path] = std::move(d);
+}
+
+bool FakeDevice::Silent(const Device& d) {
+  return d.streaming && d.script.silent_formats.count(d.current.pixelformat) > 0;
 }
 
 int FakeDevice::Fail(int err) {
@@ -87,6 +94,7 @@ int FakeDevice::DoIoctl(Device& d, unsigned long request, void* arg) {
     case VIDIOC_QUERYCAP: {
       auto* c = static_cast<v4l2_capability*>(arg);
       std::memcpy(c->card, s.card.data(), std::min(s.card.size(), sizeof c->card));
+      std::memcpy(c->bus_info, s.bus_info.data(), std::min(s.bus_info.size(), sizeof c->bus_info));
       c->capabilities = s.capabilities;
       c->device_caps = s.device_caps;
       return 0;
@@ -123,8 +131,16 @@ int FakeDevice::DoIoctl(Device& d, unsigned long request, void* arg) {
         p.height = std::uint32_t(s.forced_size->height);
       }
       p.field = V4L2_FIELD_NONE;
-      p.bytesperline = p.pixelformat == V4L2_PIX_FMT_YUYV ? p.width * 2 + s.pitch_padding : 0;
-      p.sizeimage = p.pixelformat == V4L2_PIX_FMT_YUYV ? p.bytesperline * p.height
+      const cap::PixelFormatInfo* info = cap::InfoForV4l2(p.pixelformat);
+      const bool raw = info && info->libyuv != 0;
+      const cap::Size size{int(p.width), int(p.height)};
+      p.bytesperline = raw ? std::uint32_t(cap::LayoutOf(info->pixel, size, 0).planes[0].row) + s.pitch_padding : 0;
+      std::size_t image = 0;
+      if (raw) {
+        const cap::RawLayout l = cap::LayoutOf(info->pixel, size, p.bytesperline);
+        for (int i = 0; i < l.count; ++i) image += l.planes[i].pitch * l.planes[i].rows;
+      }
+      p.sizeimage = raw ? std::uint32_t(image)
                                                        : p.width * p.height * 2;
       d.current = p;
       f->fmt.pix = p;
@@ -189,7 +205,7 @@ int FakeDevice::DoIoctl(Device& d, unsigned long request, void* arg) {
 
 int FakeDevice::Dequeue(Device& d, v4l2_buffer* b) {
   if (!d.streaming) return Fail(EINVAL);
-  if (d.script.steps.empty() || d.queue.empty()) return Fail(EAGAIN);
+  if (d.script.steps.empty() || d.queue.empty() || Silent(d)) return Fail(EAGAIN);
   Step step = d.script.steps.front();
   d.script.steps.pop_front();
   switch (step.event) {
@@ -260,7 +276,7 @@ int FakeDevice::Poll(pollfd* fds, nfds_t count, int timeout_ms) {
   }
   // An idle device answers at once: the test runs on the script's clock, not
   // the wall clock.
-  if (d.script.steps.empty()) return 0;
+  if (d.script.steps.empty() || Silent(d)) return 0;
   switch (d.script.steps.front().event) {
     case Event::PollEintr:
       d.script.steps.pop_front();

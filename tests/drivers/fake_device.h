@@ -42,6 +42,7 @@ Step Ev(Event e);
 
 struct Script {
   std::string card = "Fake Cam";
+  std::string bus_info;                        // nodes of one device share it
   std::uint32_t capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
   std::uint32_t device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
   int open_errno = 0;                          // e.g. EBUSY
@@ -54,6 +55,7 @@ struct Script {
   std::uint32_t max_buffers = 8;
   std::set<unsigned long> fail_requests;       // these ioctls fail with EINVAL
   std::set<std::uint32_t> refused_formats;     // listed, but S_FMT refuses them (EINVAL)
+  std::set<std::uint32_t> silent_formats;      // set and streamed, but no frame ever comes
   std::set<unsigned long> eintr_once;          // these are interrupted once first
   std::deque<Step> steps;
 };
@@ -99,6 +101,7 @@ class FakeDevice final : public cap::DeviceIo {
     std::set<unsigned long> interrupted;
   };
   int Fail(int err);
+  static bool Silent(const Device& d);
   int DoIoctl(Device& d, unsigned long request, void* arg);
   int Dequeue(Device& d, v4l2_buffer* b);
 

@@ -7,11 +7,51 @@
 
 #include "fake_device.h"
 #include "pattern.h"
+#include "pixel_formats.h"
+#include "pipewire_camera.h"
 #include "registry.h"
 #include "test_support.h"
 
 Q_DECLARE_METATYPE(cap::Size)
 Q_DECLARE_METATYPE(cap::PixelFormat)
+
+namespace {
+
+// One /dev/videoN of a machine's layout.
+struct Node {
+  std::string name;  // "video0"
+  fake::Script script;
+};
+using Layout = std::vector<Node>;
+
+constexpr std::uint32_t kCapture = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+
+Node Cam(std::string name, std::string card, std::string bus, std::vector<std::uint32_t> formats,
+         std::uint32_t caps = kCapture) {
+  Node n{std::move(name), {}};
+  n.script.card = std::move(card);
+  n.script.bus_info = std::move(bus);
+  n.script.formats = std::move(formats);
+  n.script.device_caps = caps;
+  return n;
+}
+
+// The second node every UVC camera has.
+Node Meta(std::string name, std::string card, std::string bus) {
+  return Cam(std::move(name), std::move(card), std::move(bus), {V4L2_META_FMT_UVC},
+             V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING);
+}
+
+// V4L2 from the fake device; a PipeWire session with `nodes` in it.
+cap::CameraSources Sources(fake::FakeDevice& dev, const std::string& dir,
+                           std::vector<cap::PipeWireNode> nodes = {}) {
+  return {dev, dir, [nodes] { return nodes; }};
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Layout)
+Q_DECLARE_METATYPE(std::vector<cap::PipeWireNode>)
 
 class RegistryTest : public QObject {
   Q_OBJECT
@@ -19,6 +59,8 @@ class RegistryTest : public QObject {
  private slots:
   void driverList_data();
   void driverList();
+  void ranksCameras_data();
+  void ranksCameras();
   void devicePathEntryConnects();
   void badDevicePathFailsOnConnect_data();
   void badDevicePathFailsOnConnect();
@@ -65,7 +107,7 @@ void RegistryTest::driverList() {
   const QByteArray value = QString(setting).replace("$D", d).toUtf8();
   std::string warned;
   const auto list = cap::DriversFor(setting == "<unset>" ? nullptr : value.constData(), &warned,
-                                    dev, d.toStdString());
+                                    Sources(dev, d.toStdString()));
   QStringList got;
   for (const auto& e : list) got << QString::fromStdString(e.name);
   for (QString& n : names) n.replace("$D", d);
@@ -78,11 +120,116 @@ void RegistryTest::driverList() {
   }
 }
 
+void RegistryTest::ranksCameras_data() {
+  QTest::addColumn<Layout>("layout");
+  QTest::addColumn<QStringList>("order");    // nodes as listed, driver 0 first
+  QTest::addColumn<QString>("connect0");     // what driver 0 runs, or "fails: <reason>"
+  QTest::addColumn<std::vector<cap::PipeWireNode>>("pipewire");  // $D = the device folder
+  using PW = std::vector<cap::PipeWireNode>;
+  constexpr std::uint32_t MJPG = V4L2_PIX_FMT_MJPEG, YUYV = V4L2_PIX_FMT_YUYV,
+                          GREY = V4L2_PIX_FMT_GREY, H264 = V4L2_PIX_FMT_H264,
+                          NV12 = V4L2_PIX_FMT_NV12;
+  const std::string usb1 = "usb-0000:00:14.0-8", usb2 = "usb-0000:00:14.0-9";
+  QTest::newRow("IR node first, GREY only (ThinkPad)")
+      << Layout{Cam("video0", "Integrated Camera: Integrated I", usb1, {GREY}),
+                Meta("video1", "Integrated Camera: Integrated I", usb1),
+                Cam("video2", "Integrated Camera: Integrated C", usb1, {MJPG, YUYV}),
+                Meta("video3", "Integrated Camera: Integrated C", usb1)}
+      << QStringList{"video2", "video0"} << "MJPEG" << PW{};
+  QTest::newRow("IR node offering GREY and MJPEG beside its colour node")
+      << Layout{Cam("video0", "Integrated Camera", usb1, {GREY, MJPG}),
+                Cam("video2", "Integrated Camera", usb1, {MJPG, YUYV})}
+      << QStringList{"video2", "video0"} << "MJPEG" << PW{};
+  QTest::newRow("IR camera named so, on a bus of its own")
+      << Layout{Cam("video0", "Integrated IR Camera", usb2, {MJPG}),
+                Cam("video2", "HD Webcam", usb1, {YUYV})}
+      << QStringList{"video2", "video0"} << "YUYV" << PW{};
+  QTest::newRow("only an IR camera: still a camera")
+      << Layout{Cam("video0", "IR Camera", usb1, {GREY})} << QStringList{"video0"}
+      << "GREY" << PW{};
+  QTest::newRow("H.264 on a second node of the camera")
+      << Layout{Cam("video0", "HD Pro Webcam C920", usb1, {YUYV, MJPG}),
+                Meta("video1", "HD Pro Webcam C920", usb1),
+                Cam("video2", "HD Pro Webcam C920", usb1, {H264})}
+      << QStringList{"video0"} << "MJPEG" << PW{};
+  QTest::newRow("H.264-only camera before a webcam")
+      << Layout{Cam("video0", "H264 Cam", usb1, {H264}), Cam("video4", "Webcam", usb2, {YUYV})}
+      << QStringList{"video4"} << "YUYV" << PW{};
+  QTest::newRow("media-controller nodes (unicam, IPU raw)")
+      << Layout{Cam("video0", "unicam", "platform:fe801000.csi", {YUYV},
+                    kCapture | V4L2_CAP_IO_MC),
+                Cam("video1", "ipu6", "PCI:0000:00:05.0", {GREY}, kCapture | V4L2_CAP_IO_MC),
+                Cam("video8", "USB Camera", usb1, {MJPG})}
+      << QStringList{"video8"} << "MJPEG" << PW{};
+  QTest::newRow("NV12-only capture stick")
+      << Layout{Cam("video0", "4K Capture", usb1, {NV12})} << QStringList{"video0"}
+      << "NV12" << PW{};
+  QTest::newRow("two webcams keep number order, nodes without bus_info too")
+      << Layout{Cam("video3", "Second", "", {YUYV}), Cam("video1", "First", "", {MJPG})}
+      << QStringList{"video1", "video3"} << "MJPEG" << PW{};
+  QTest::newRow("grey and colour formats on one lone node: colour")
+      << Layout{Cam("video0", "Microscope", usb1, {GREY, YUYV})} << QStringList{"video0"}
+      << "YUYV" << PW{};
+  const cap::PipeWireNode mipi{"libcamera_input.front", "Built-in Front Camera", "", false};
+  QTest::newRow("MIPI laptop: the PipeWire camera before the IR node")
+      << Layout{Cam("video0", "ipu6", "PCI:0000:00:05.0", {GREY}, kCapture | V4L2_CAP_IO_MC),
+                Cam("video9", "Integrated IR Camera", usb1, {GREY})}
+      << QStringList{"Built-in Front Camera (PipeWire)", "video9"}
+      << "fails: PipeWire"
+      << PW{mipi, {"v4l2_input.ir", "Integrated IR Camera (V4L2)", "$D/video9", false}};
+  QTest::newRow("USB camera behind PipeWire too: listed once, as V4L2")
+      << Layout{Cam("video0", "HD Webcam", usb1, {YUYV})} << QStringList{"video0"} << "YUYV"
+      << PW{{"v4l2_input.usb", "HD Webcam (V4L2)", "$D/video0", false},
+            {"libcamera_input.usb", "HD Webcam", "", true}};
+  QTest::newRow("PipeWire's view of a node left out stays out")
+      << Layout{Cam("video0", "H264 Cam", usb1, {H264})} << QStringList{} << "YUYV"
+      << PW{{"v4l2_input.h264", "H264 Cam (V4L2)", "$D/video0", false}};
+}
+
+void RegistryTest::ranksCameras() {
+  QFETCH(Layout, layout);
+  QFETCH(QStringList, order);
+  QFETCH(QString, connect0);
+  QFETCH(std::vector<cap::PipeWireNode>, pipewire);
+  QTemporaryDir dir;
+  const std::string d = dir.path().toStdString();
+  for (cap::PipeWireNode& n : pipewire)
+    if (n.v4l2_path.starts_with("$D")) n.v4l2_path.replace(0, 2, d);
+  fake::FakeDevice dev;
+  for (const Node& n : layout) {
+    std::ofstream(d + "/" + n.name).put('\0');
+    dev.Add(d + "/" + n.name, n.script);
+  }
+  std::string warned;
+  const auto list = cap::DriversFor(nullptr, &warned, Sources(dev, d, pipewire));
+  QStringList got;
+  for (const auto& e : list) {
+    const auto slash = e.name.rfind('/');
+    got << (slash == std::string::npos ? QString::fromStdString(e.name)
+                                       : QString::fromStdString(e.name.substr(slash + 1)).chopped(1));
+  }
+  order << "Patrón de prueba";
+  QCOMPARE(got, order);
+
+  QString outcome;
+  {
+    auto cam = list.front().connect();
+    if (!cam)
+      outcome = "fails: " + QString::fromStdString(cam.error().message);
+    else
+      outcome = cap::InfoFor(cam.value()->Format().pixel).name;
+  }
+  QVERIFY2(outcome.startsWith("fails: ") == connect0.startsWith("fails: ") &&
+               outcome.contains(QString(connect0).remove("fails: ")),
+           qPrintable(outcome));
+  QCOMPARE(dev.open_fds(), std::size_t(0));  // listing and connecting left nothing open
+}
+
 void RegistryTest::devicePathEntryConnects() {
   fake::FakeDevice dev;
   dev.Add("/dev/video4", fake::Script{});
   std::string warned;
-  const auto list = cap::DriversFor("/dev/video4", &warned, dev, "/nonexistent");
+  const auto list = cap::DriversFor("/dev/video4", &warned, Sources(dev, "/nonexistent"));
   QCOMPARE(list.size(), std::size_t(1));
   auto cam = list[0].connect();
   QVERIFY2(cam.ok(), cam.ok() ? "" : cam.error().message.c_str());

@@ -55,6 +55,8 @@ class V4l2Test : public QObject {
   void packsPaddedYuyvRows();
   void losesDevice_data();
   void losesDevice();
+  void silentFormatGivesWayToTheNext_data();
+  void silentFormatGivesWayToTheNext();
   void closesInOrder();
   void listsCaptureDevicesInNumberOrder();
 };
@@ -102,6 +104,12 @@ void V4l2Test::negotiates_data() {
   QTest::newRow("asked MJPEG, YUYV only") << V{V4L2_PIX_FMT_YUYV} << common << false << false
                                          << cap::PixelFormat::YUYV << cap::Size{640, 480} << 30.0
                                          << "format=mjpeg" << V{};
+  QTest::newRow("no MJPEG, 720p at 30 fps: too much for USB 2.0 in YUYV, lighter NV12 first")
+      << V{V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_NV12} << common << false << false
+      << cap::PixelFormat::NV12 << cap::Size{1280, 720} << 30.0 << "size=1280x720" << V{};
+  QTest::newRow("no MJPEG, 640x480: YUYV (4:2:2 fits)")
+      << V{V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_YUYV} << common << false << false
+      << cap::PixelFormat::YUYV << cap::Size{640, 480} << 30.0 << "" << V{};
   QTest::newRow("S_FMT refuses MJPEG: YUYV next") << V{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV} << common
                                                  << false << false << cap::PixelFormat::YUYV
                                                  << cap::Size{640, 480} << 30.0 << ""
@@ -161,7 +169,7 @@ void V4l2Test::connectFailures_data() {
   QTest::newRow("missing") << "missing" << "/dev/video7|No such file";
   QTest::newRow("not capture") << "output" << "/dev/video0|not a video capture device";
   QTest::newRow("no streaming") << "nostream" << "/dev/video0|streaming";
-  QTest::newRow("no usable format") << "h264" << "/dev/video0|neither MJPEG nor YUYV";
+  QTest::newRow("no usable format") << "h264" << "/dev/video0|no format we can show";
 }
 
 void V4l2Test::connectFailures() {
@@ -352,6 +360,53 @@ void V4l2Test::losesDevice() {
   QVERIFY2(text.find("Fake Cam (/dev/video0)") != std::string::npos, text.c_str());
 }
 
+void V4l2Test::silentFormatGivesWayToTheNext_data() {
+  QTest::addColumn<std::vector<std::uint32_t>>("silent");
+  QTest::addColumn<QString>("outcome");  // the format frames come in, or "lost: <why>"
+  using V = std::vector<std::uint32_t>;
+  QTest::newRow("MJPEG never sends: YUYV does") << V{V4L2_PIX_FMT_MJPEG} << "YUYV";
+  QTest::newRow("nothing ever sends") << V{V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV}
+                                      << "lost: no frame came in MJPEG, YUYV";
+}
+
+void V4l2Test::silentFormatGivesWayToTheNext() {
+  QFETCH(std::vector<std::uint32_t>, silent);
+  QFETCH(QString, outcome);
+  fake::Script s;
+  s.formats = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG};
+  s.silent_formats = {silent.begin(), silent.end()};
+  for (int i = 0; i < 3; ++i) s.steps.push_back(FrameStep(testsupport::YuyvFill({640, 480}, 90, 128, 128)));
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  cap::CameraRequest quick;
+  quick.first_frame_limit = 30ms;
+  auto r = cap::ConnectV4l2(dev, kPath, quick);
+  QVERIFY(r);
+  cap::Camera& cam = *r.value();
+  QCOMPARE(cam.Format().pixel, cap::PixelFormat::MJPEG);
+
+  testsupport::StderrCapture err;
+  cap::RawFrame f;
+  cap::NextStatus st = cap::NextStatus::Timeout;
+  // The fake answers at once: wall-clock time must pass for the limit.
+  QElapsedTimer clock;
+  clock.start();
+  while (st == cap::NextStatus::Timeout && clock.elapsed() < 2000) st = cam.Next(f, 10ms);
+  if (outcome.startsWith("lost: ")) {
+    QCOMPARE(st, cap::NextStatus::Lost);
+    const cap::Error why = cam.Failure();
+    QCOMPARE(why.cause, cap::Cause::NoFrames);
+    QVERIFY2(QString::fromStdString(why.message).contains(outcome.mid(6)), why.message.c_str());
+    QCOMPARE(dev.open_fds(), std::size_t(0));
+  } else {
+    QCOMPARE(st, cap::NextStatus::Ok);
+    QCOMPARE(f.pixel, cap::PixelFormat::YUYV);
+    QCOMPARE(cam.Format().pixel, cap::PixelFormat::YUYV);
+    QCOMPARE(dev.mapped(), std::size_t(4));  // the first format's buffers were given back
+    QVERIFY2(err.Text().find("trying YUYV") != std::string::npos, err.Text().c_str());
+  }
+}
+
 void V4l2Test::closesInOrder() {
   fake::FakeDevice dev;
   dev.Add(kPath, fake::Script{});
@@ -393,11 +448,12 @@ void V4l2Test::listsCaptureDevicesInNumberOrder() {
   std::ofstream(d + "/videoX").put('\0');
   std::ofstream(d + "/vbi0").put('\0');
 
-  const auto list = cap::ListV4l2Devices(dev, d);
+  const auto listing = cap::ListV4l2Devices(dev, d);
   QStringList got;
-  for (const auto& e : list) got << QString::fromStdString(cap::V4l2DisplayName(e)).remove(dir.path() + "/");
+  for (const auto& e : listing.cameras) got << QString::fromStdString(cap::V4l2DisplayName(e)).remove(dir.path() + "/");
   QCOMPARE(got, QStringList({"Old Cam (video1)", "Fake Cam (video2)", "Busy Cam (video5)",
                              "Fake Cam (video10)"}));
+  QCOMPARE(listing.nodes.size(), std::size_t(5));  // the metadata node too
   QCOMPARE(dev.open_fds(), std::size_t(0));
 }
 

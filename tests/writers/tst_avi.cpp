@@ -169,6 +169,8 @@ class TestAvi : public QObject {
   void recordingsPlayInOrder_data();
   void recordingsPlayInOrder();
   void mjpegGoesInByteForByte();
+  void rawFormatsRecordWithTheirSubsampling_data();
+  void rawFormatsRecordWithTheirSubsampling();
   void gapsKeepRealTime_data();
   void gapsKeepRealTime();
   void unfitFramesAreRefused();
@@ -228,6 +230,67 @@ void TestAvi::recordingsPlayInOrder() {
   auto tag = testkit::Tool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_tag_string,width,height",
                                        "-of", "csv=p=0", Str(path)});
   QCOMPARE(tag.out.trimmed(), QByteArray("MJPG,384,64"));
+}
+
+// The counter frame in another raw format: its luma, grey chroma.
+cap::RawFrame Converted(PixelFormat pixel, std::uint64_t seq) {
+  const cap::RawFrame yuyv = Frame(PixelFormat::YUYV, seq);
+  const std::size_t n = std::size_t(kSize.width) * kSize.height;
+  std::vector<std::uint8_t> luma(n);
+  for (std::size_t i = 0; i < n; ++i) luma[i] = yuyv.data[2 * i];
+  cap::RawFrame f = yuyv;
+  f.pixel = pixel;
+  f.data.clear();
+  switch (pixel) {
+    case PixelFormat::UYVY:
+      for (std::size_t i = 0; i < n; ++i) f.data.insert(f.data.end(), {128, luma[i]});
+      break;
+    case PixelFormat::NV12:
+    case PixelFormat::NV21:
+    case PixelFormat::I420:
+      f.data = luma;
+      f.data.resize(n + n / 2, 128);
+      break;
+    case PixelFormat::GREY:
+      f.data = luma;
+      break;
+    default:  // RGB24, BGR24: the same grey either way round
+      for (std::uint8_t l : luma) f.data.insert(f.data.end(), {l, l, l});
+      break;
+  }
+  return f;
+}
+
+void TestAvi::rawFormatsRecordWithTheirSubsampling_data() {
+  QTest::addColumn<PixelFormat>("pixel");
+  QTest::addColumn<QString>("pixFmt");  // what ffprobe says the JPEGs hold
+  QTest::newRow("YUYV: 4:2:2") << PixelFormat::YUYV << "yuvj422p";
+  QTest::newRow("UYVY: 4:2:2") << PixelFormat::UYVY << "yuvj422p";
+  QTest::newRow("NV12: 4:2:0") << PixelFormat::NV12 << "yuvj420p";
+  QTest::newRow("NV21: 4:2:0") << PixelFormat::NV21 << "yuvj420p";
+  QTest::newRow("YU12: 4:2:0") << PixelFormat::I420 << "yuvj420p";
+  QTest::newRow("GREY: grey") << PixelFormat::GREY << "gray";
+  QTest::newRow("RGB3: 4:2:2") << PixelFormat::RGB24 << "yuvj422p";
+  QTest::newRow("BGR3: 4:2:2") << PixelFormat::BGR24 << "yuvj422p";
+}
+
+void TestAvi::rawFormatsRecordWithTheirSubsampling() {
+  QFETCH(PixelFormat, pixel);
+  QFETCH(QString, pixFmt);
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/raw.avi";
+  {
+    auto w = cap::AviWriter::Create(path, Format(pixel));
+    QVERIFY2(w.ok(), w.ok() ? "" : w.error().message.c_str());
+    for (int i = 0; i < 10; ++i) {
+      auto r = (*w)->Write(pixel == PixelFormat::YUYV ? Frame(pixel, 50 + i) : Converted(pixel, 50 + i));
+      QVERIFY2(r.ok(), qPrintable(Str(r.error().message)));
+    }
+    QVERIFY((*w)->Finish().ok());
+  }
+  ExpectPlayable(path, Range(50, 10));
+  auto probe = testkit::Tool("ffprobe", {"-v", "error", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", Str(path)});
+  QCOMPARE(QString(probe.out.trimmed()), pixFmt);
 }
 
 void TestAvi::mjpegGoesInByteForByte() {

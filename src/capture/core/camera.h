@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame.h"
+#include "result.h"
 
 namespace cap {
 
@@ -33,6 +34,8 @@ class Camera {
   // and counted here, never returned.
   virtual NextStatus Next(RawFrame& out, std::chrono::milliseconds timeout) = 0;
   virtual CameraCounters Counters() const = 0;
+  // Why Next() said Lost: a camera unplugged, or one that never sent a frame.
+  virtual Error Failure() const { return Fail("the device went away", Cause::CameraLost); }
 };
 
 }  // namespace cap

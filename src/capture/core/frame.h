@@ -20,8 +20,19 @@ inline constexpr int kMaxFrameSide = 8192;
 inline constexpr int kMaxJpegSide = 65500;
 
 // What a camera delivers. Raw formats are told apart and converted through
-// the table in drivers/pixel_formats.h.
-enum class PixelFormat { YUYV, MJPEG };
+// the table in drivers/pixel_formats.h; their planes lie as raw_layout.h
+// says.
+enum class PixelFormat {
+  YUYV,   // packed 4:2:2, Y U Y V
+  MJPEG,  // one JPEG per frame
+  UYVY,   // packed 4:2:2, U Y V Y
+  NV12,   // 4:2:0: Y plane, then interleaved U V
+  NV21,   // 4:2:0: Y plane, then interleaved V U
+  I420,   // 4:2:0: Y, U and V planes (V4L2's YU12)
+  GREY,   // Y only, full range (infrared cameras)
+  RGB24,  // R, G, B bytes
+  BGR24,  // B, G, R bytes
+};
 
 // A camera's frame rate as the driver reports it: frames per second =
 // numerator / denominator (V4L2 gives the inverse, the frame interval).
@@ -38,8 +49,8 @@ struct StreamFormat {
   FrameRate rate;
 };
 
-// One frame as the camera delivered it: packed YUYV 4:2:2 (stride = 2 * width)
-// or one complete JPEG image.
+// One frame as the camera delivered it: a raw frame with its rows packed (no
+// padding; see raw_layout.h) or one complete JPEG image.
 struct RawFrame {
   PixelFormat pixel = PixelFormat::YUYV;
   Size size;

@@ -20,6 +20,7 @@ enum class Cause {
   NoCamera,        // nothing connected, or the connect failed
   CameraBusy,
   NoPicture,       // nothing grabbed yet
+  NoFrames,        // the camera streams but no frame ever comes, in any format
 };
 
 struct Error {

@@ -1,5 +1,7 @@
 #include "buffer_check.h"
 
+#include "raw_layout.h"
+
 namespace cap {
 namespace {
 
@@ -25,11 +27,18 @@ BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line
   if (bytesused == 0 || data == nullptr) return {BufferVerdict::Short, 0};
   if (size.width <= 0 || size.height <= 0) return {BufferVerdict::Short, 0};
   if (pixel == PixelFormat::MJPEG) return CheckJpeg(size, data, bytesused, tj);
-  const std::size_t row = std::size_t(size.width) * 2;
-  const std::size_t pitch = bytes_per_line < row ? row : bytes_per_line;
-  const std::size_t needed = pitch * std::size_t(size.height - 1) + row;
-  if (bytesused < needed) return {BufferVerdict::Short, 0};
+  const std::size_t needed = PaddedFrameBytes(pixel, size, bytes_per_line);
+  if (needed == 0 || bytesused < needed) return {BufferVerdict::Short, 0};
   return {BufferVerdict::Good, needed};
+}
+
+void CopyPicture(PixelFormat pixel, Size size, std::size_t bytes_per_line, const std::uint8_t* src,
+                 std::size_t length, std::vector<std::uint8_t>& out) {
+  if (pixel == PixelFormat::MJPEG) {
+    out.assign(src, src + length);
+    return;
+  }
+  PackFrame(pixel, size, bytes_per_line, src, out);
 }
 
 }  // namespace cap

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "frame.h"
 
@@ -23,10 +24,15 @@ struct BufferCheck {
   std::size_t length = 0;  // bytes worth keeping (JPEG padding after EOI dropped)
 };
 
-// `bytes_per_line` is the device's YUYV row pitch (at least 2 * width);
-// ignored for MJPEG. `tj` is a decompressor used for the header check only.
+// `bytes_per_line` is the device's row pitch of a raw frame's first plane
+// (0 = packed); ignored for MJPEG. `tj` is a decompressor used for the header check only.
 BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
                         const std::uint8_t* data, std::size_t bytesused, bool flagged_error,
                         tjhandle tj);
+
+// Copies a good buffer's picture into `out`: a JPEG as it is, raw frames
+// packed whatever the device's pitch.
+void CopyPicture(PixelFormat pixel, Size size, std::size_t bytes_per_line, const std::uint8_t* src,
+                 std::size_t length, std::vector<std::uint8_t>& out);
 
 }  // namespace cap

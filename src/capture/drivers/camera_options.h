@@ -4,6 +4,7 @@
 #pragma once
 
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ struct CameraRequest {
   std::optional<Size> size;
   std::optional<int> fps;
   std::optional<PixelFormat> pixel;
+  // Not a setting: how long a format may stream without a frame before the
+  // next one is tried. Real cameras take up to about two seconds for their
+  // first frame; tests shorten it.
+  std::chrono::milliseconds first_frame_limit{4000};
 };
 
 CameraRequest ParseCameraRequest(std::string_view text, std::string* warning);

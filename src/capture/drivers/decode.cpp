@@ -1,11 +1,13 @@
 #include "decode.h"
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
 
 #include <string>
 #include <utility>
 
 #include "pixel_formats.h"
+#include "raw_layout.h"
 
 namespace cap {
 namespace {
@@ -47,7 +49,7 @@ Result<void> FrameDecoder::Check(const RawFrame& in) {
     if (in.size.width % info.width_step != 0)
       return Fail(std::string(info.name) + " frame width " + std::to_string(in.size.width) +
                   " is odd");
-    const std::size_t need = info.frame_bytes(in.size);
+    const std::size_t need = PackedFrameBytes(in.pixel, in.size);
     if (in.data.size() < need)
       return Fail(std::string(info.name) + " frame of " + SizeText(in.size) + " has " +
                   std::to_string(in.data.size()) + " bytes, needs " + std::to_string(need));
@@ -114,15 +116,30 @@ Result<void> FrameDecoder::DecodeLive(const RawFrame& in, Size view, LivePicture
   return r;
 }
 
+// Other raw formats go through 32-bit pixels: libyuv converts every fourcc
+// to those, and from them to the 24-bit B,G,R a bitmap holds.
+Result<void> FrameDecoder::ConvertRaw(const RawFrame& in, const PixelFormatInfo& info) {
+  const int w = in.size.width, h = in.size.height;
+  argb_.resize(std::size_t(w) * 4 * std::size_t(h));
+  if (libyuv::ConvertToARGB(in.data.data(), in.data.size(), argb_.data(), w * 4, 0, 0, w, h, w, h,
+                            libyuv::kRotate0, info.libyuv) != 0 ||
+      libyuv::ARGBToRGB24(argb_.data(), w * 4, spare_.bgr.data(), int(spare_.stride()), w, h) != 0)
+    return Fail(std::string(info.name) + " frame could not be converted");
+  return {};
+}
+
 Result<void> FrameDecoder::Decode(const RawFrame& in, Image& out) {
   Result<void> r = Check(in);
   if (r) {
     spare_.size = in.size;
     spare_.bgr.resize(spare_.stride() * std::size_t(in.size.height));
+    const PixelFormatInfo& info = InfoFor(in.pixel);
     if (in.pixel == PixelFormat::YUYV)
       YuyvToBgr(in.data.data(), in.size, spare_.bgr.data());
-    else
+    else if (info.libyuv == 0)
       r = DecodeJpeg(in, in.size, TJPF_BGR, int(spare_.stride()), spare_.bgr.data(), 0);
+    else
+      r = ConvertRaw(in, info);
     if (r) std::swap(out, spare_);
   }
   if (!r) ++corrupt_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "frame.h"
 #include "result.h"
@@ -10,6 +11,8 @@
 #include "yuyv_to_bgr.h"
 
 namespace cap {
+
+struct PixelFormatInfo;
 
 // The JPEG scale (1, 1/2, 1/4 or 1/8, as libjpeg-turbo decodes directly from
 // the DCT) that gives the smallest picture at least as large as the frame
@@ -33,12 +36,14 @@ class FrameDecoder {
 
  private:
   Result<void> Check(const RawFrame& in);
+  Result<void> ConvertRaw(const RawFrame& in, const PixelFormatInfo& info);
   Result<void> DecodeJpeg(const RawFrame& in, Size out_size, int pixel_format, int pitch,
                           std::uint8_t* out, int flags);
 
   TjHandle tj_;
   Image spare_;
   LivePicture spare_live_;
+  std::vector<std::uint8_t> argb_;
   std::uint64_t corrupt_ = 0;
 };
 

@@ -18,12 +18,11 @@ struct PixelFormatInfo {
   std::uint32_t libyuv;  // libyuv FOURCC_... of a raw format; 0 = JPEG
   const char* name;      // as the status line shows it
   int width_step;        // the width must be a multiple of this
-  // Bytes of one frame with packed rows; 0 for a compressed format.
-  std::size_t (*frame_bytes)(Size size);
 };
 
 // Every row, preferred first: MJPEG keeps USB bandwidth low enough for 30 fps
-// at sizes where raw formats would not.
+// at sizes where raw formats would not; then the 4:2:2 formats cameras send
+// natively, the 4:2:0 ones of capture sticks, RGB, and grey last.
 std::span<const PixelFormatInfo> PixelFormats();
 
 // The first row for `pixel` (never null for a PixelFormat value).

@@ -6,6 +6,7 @@
 
 #include "device_io.h"
 #include "pattern.h"
+#include "pipewire_camera.h"
 #include "v4l2_camera.h"
 
 namespace cap {
@@ -20,6 +21,14 @@ DriverEntry V4l2Entry(DeviceIo& io, const std::string& path, const std::string& 
   return {name, [&io, path, request] { return ConnectV4l2(io, path, request); }};
 }
 
+DriverEntry PipeWireEntry(const std::string& target, const std::string& name) {
+  return {name, [target, name] { return ConnectPipeWire(target, name); }};
+}
+
+DriverEntry PipeWireEntry(const PipeWireNode& node) {
+  return PipeWireEntry(node.name, PipeWireDisplayName(node));
+}
+
 void Warn(std::string* warning, const std::string& text) {
   if (!warning) return;
   if (!warning->empty()) *warning += "; ";
@@ -28,14 +37,28 @@ void Warn(std::string* warning, const std::string& text) {
 
 }  // namespace
 
-std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning, DeviceIo& io,
-                                    const std::string& dev_dir) {
+std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning,
+                                    const CameraSources& sources) {
+  DeviceIo& io = sources.io;
   const std::string_view value = setting ? setting : "";
   std::vector<DriverEntry> list;
   if (value == "none") return list;
   if (value == "test" || value.starts_with("test:")) {
     const std::string_view opts = value.size() > 4 ? value.substr(5) : std::string_view();
     list.push_back(PatternEntry(ParsePatternOptions(opts, warning)));
+    return list;
+  }
+  if (value == "pipewire") {
+    for (const PipeWireNode& n : sources.pipewire_nodes()) list.push_back(PipeWireEntry(n));
+    if (list.empty()) list.push_back(PipeWireEntry("", "PipeWire"));
+    return list;
+  }
+  if (value.starts_with("pipewire:") && value.size() > 9) {
+    const std::string target(value.substr(9));
+    std::string name = target + " (PipeWire)";
+    for (const PipeWireNode& n : sources.pipewire_nodes())
+      if (n.name == target) name = PipeWireDisplayName(n);
+    list.push_back(PipeWireEntry(target, name));
     return list;
   }
   if (value.starts_with("/")) {
@@ -51,15 +74,21 @@ std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning, D
   }
   if (!value.empty() && value != "auto")
     Warn(warning, "BROVELTA_CAMERA=" + std::string(value) +
-                      " not understood (expected auto, test[:options], none or a device path[:options]); using auto");
-  for (const V4l2Device& d : ListV4l2Devices(io, dev_dir))
-    list.push_back(V4l2Entry(io, d.path, V4l2DisplayName(d)));
+                      " not understood (expected auto, test[:options], pipewire[:node], none or a device path[:options]); using auto");
+  const V4l2Listing v4l2 = ListV4l2Devices(io, sources.dev_dir);
+  for (const V4l2Device& d : v4l2.cameras)
+    if (!d.infrared) list.push_back(V4l2Entry(io, d.path, V4l2DisplayName(d)));
+  const bool v4l2_cameras = !v4l2.cameras.empty();
+  for (const PipeWireNode& n : PipeWireCamerasBeside(sources.pipewire_nodes(), v4l2.nodes, v4l2_cameras))
+    list.push_back(PipeWireEntry(n));
+  for (const V4l2Device& d : v4l2.cameras)
+    if (d.infrared) list.push_back(V4l2Entry(io, d.path, V4l2DisplayName(d)));
   list.push_back(PatternEntry(PatternOptions{}));
   return list;
 }
 
 std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning) {
-  return DriversFor(setting, warning, SystemDeviceIo(), "/dev");
+  return DriversFor(setting, warning, CameraSources{SystemDeviceIo(), "/dev", ListPipeWireNodes});
 }
 
 const std::vector<DriverEntry>& InstalledDrivers() {

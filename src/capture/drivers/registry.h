@@ -2,9 +2,11 @@
 // window numbers them (driver 0 first).
 //
 // BROVELTA_CAMERA chooses them:
-//   unset or "auto"  every V4L2 camera (/dev/video0, /dev/video1, ... in
-//                    number order), then the test pattern; so the pattern is
-//                    driver 0 only when no camera is attached
+//   unset or "auto"  the colour V4L2 cameras (a device's nodes together,
+//                    devices in node number order), then the PipeWire
+//                    session's cameras that V4L2 does not already give, then
+//                    infrared cameras, then the test pattern; so the pattern
+//                    is driver 0 only when no camera is attached
 //   "test"           the test pattern alone
 //   "test:OPTIONS"   the test pattern alone, with comma-separated options:
 //                      size=WxH     frame size (width even, 384..7680;
@@ -25,6 +27,9 @@
 //                    e.g. test:size=1280x720,fps=30,format=mjpeg
 //                    An option not understood is reported and keeps its
 //                    default.
+//   "pipewire"       the PipeWire session's cameras alone, V4L2 ones too;
+//                    with none found, one entry for the session's default
+//   "pipewire:NODE"  that PipeWire node alone (node.name or object.serial)
 //   "none"           no driver at all
 //   "/dev/videoN"    that device alone (any path starting with "/"); a path
 //                    that is missing or not a capture device still gives the
@@ -46,6 +51,7 @@
 namespace cap {
 
 class DeviceIo;
+struct PipeWireNode;
 
 struct DriverEntry {
   std::string name;  // "HD Webcam (/dev/video0)", "Patrón de prueba"
@@ -56,10 +62,15 @@ struct DriverEntry {
 // One BROVELTA_CAMERA value (nullptr = unset). `warning` gets a one-line
 // message for anything not understood.
 std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning);
-// The same, with V4L2 devices looked for under `dev_dir` through `io`
-// (which must outlive the entries).
-std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning, DeviceIo& io,
-                                    const std::string& dev_dir);
+// Where cameras are looked for: V4L2 devices under `dev_dir` through `io`
+// (which must outlive the entries), PipeWire nodes from `pipewire_nodes`.
+struct CameraSources {
+  DeviceIo& io;
+  std::string dev_dir;
+  std::function<std::vector<PipeWireNode>()> pipewire_nodes;
+};
+std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning,
+                                    const CameraSources& sources);
 
 // The process-wide list from getenv("BROVELTA_CAMERA"), made on first use;
 // a value not understood is reported once on stderr.

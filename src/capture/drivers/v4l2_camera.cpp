@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "buffer_check.h"
+#include "pixel_formats.h"
 #include "tj_handle.h"
 #include "v4l2_handles.h"
 #include "v4l2_negotiate.h"
@@ -44,7 +46,12 @@ class V4l2Camera final : public Camera {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_STREAMON, &type); !st) return st.ToError(path_);
     streaming_ = StreamGuard(&io_, fd_.get());
+    stream_started_ = Clock::now();
     return {};
+  }
+
+  Error Failure() const override {
+    return failure_.value_or(Fail(path_ + ": the device went away", Cause::CameraLost));
   }
 
   std::string Name() const override { return name_; }
@@ -53,7 +60,14 @@ class V4l2Camera final : public Camera {
 
   NextStatus Next(RawFrame& out, std::chrono::milliseconds timeout) override {
     if (lost_) return NextStatus::Lost;
-    const auto deadline = Clock::now() + timeout;
+    auto deadline = Clock::now() + timeout;
+    // Some devices list formats they never send: a silent one is given up
+    // for the next one instead of leaving a black picture.
+    const auto silent_limit = stream_started_ + request_.first_frame_limit;
+    if (!had_frame_) {
+      if (Clock::now() >= silent_limit) return TryNextFormat();
+      deadline = std::min(deadline, silent_limit);
+    }
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd p{};
@@ -64,7 +78,7 @@ class V4l2Camera final : public Camera {
         if (errno == EINTR) continue;
         return MarkLost(std::string("poll failed: ") + std::strerror(errno));
       }
-      if (r == 0) return NextStatus::Timeout;
+      if (r == 0) return !had_frame_ && Clock::now() >= silent_limit ? TryNextFormat() : NextStatus::Timeout;
       if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return MarkLost("device reported an error");
 
       v4l2_buffer buf{};
@@ -93,14 +107,47 @@ class V4l2Camera final : public Camera {
         const NextStatus lost = MarkLost(st.ToError(path_).message);
         if (c.verdict != BufferVerdict::Good) return lost;
         // This frame is whole; the caller learns of the loss on the next call.
+        had_frame_ = true;
         return NextStatus::Ok;
       }
-      if (c.verdict == BufferVerdict::Good) return NextStatus::Ok;
+      if (c.verdict == BufferVerdict::Good) {
+        had_frame_ = true;
+        return NextStatus::Ok;
+      }
       if (Clock::now() >= deadline) return NextStatus::Timeout;
     }
   }
 
  private:
+  // The stream is stopped and the buffers given back, then the next format
+  // the device takes is started; Lost, with the reason kept, when none is
+  // left.
+  NextStatus TryNextFormat() {
+    silent_.push_back(format_.pixel);
+    std::string tried;
+    for (PixelFormat p : silent_) tried += std::string(tried.empty() ? "" : ", ") + InfoFor(p).name;
+    streaming_.Reset();
+    buffers_.clear();
+    v4l2_requestbuffers none{};
+    none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    none.memory = V4L2_MEMORY_MMAP;
+    (void)CAP_IOCTL(io_, fd_.get(), VIDIOC_REQBUFS, &none);
+    if (auto n = Negotiate(io_, fd_.get(), path_, request_, silent_)) {
+      format_ = n->format;
+      bytes_per_line_ = n->bytes_per_line;
+      int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      if (MapBuffers() && CAP_IOCTL(io_, fd_.get(), VIDIOC_STREAMON, &type)) {
+        streaming_ = StreamGuard(&io_, fd_.get());
+        stream_started_ = Clock::now();
+        std::fprintf(stderr, "%s: no frame in %s; trying %s\n", name_.c_str(), tried.c_str(),
+                     InfoFor(format_.pixel).name);
+        return NextStatus::Timeout;
+      }
+    }
+    failure_ = Fail(path_ + ": no frame came in " + tried, Cause::NoFrames);
+    return MarkLost(failure_->message);
+  }
+
   Result<void> MapBuffers() {
     v4l2_requestbuffers req{};
     req.count = kBufferCount;
@@ -139,15 +186,7 @@ class V4l2Camera final : public Camera {
       out.timestamp_us = std::chrono::duration_cast<std::chrono::microseconds>(
                              Clock::now().time_since_epoch()).count();
     }
-    const std::size_t row = std::size_t(format_.size.width) * 2;
-    if (format_.pixel == PixelFormat::MJPEG || bytes_per_line_ == row) {
-      out.data.assign(src, src + length);
-      return;
-    }
-    // Padded rows are packed so every YUYV frame has stride 2 * width.
-    out.data.resize(row * std::size_t(format_.size.height));
-    for (int y = 0; y < format_.size.height; ++y)
-      std::memcpy(out.data.data() + y * row, src + y * bytes_per_line_, row);
+    CopyPicture(format_.pixel, format_.size, bytes_per_line_, src, length, out.data);
   }
 
   void Count(BufferVerdict v) {
@@ -180,6 +219,10 @@ class V4l2Camera final : public Camera {
   std::size_t bytes_per_line_ = 0;
   CameraCounters counters_;
   bool lost_ = false;
+  Clock::time_point stream_started_;
+  bool had_frame_ = false;
+  std::vector<PixelFormat> silent_;  // formats that streamed without a frame
+  std::optional<Error> failure_;
   // Destroyed bottom-up: stop streaming, unmap, close.
   UniqueFd fd_;
   std::vector<MmapBuffer> buffers_;

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "v4l2_devices.h"
 #include "v4l2_handles.h"
+#include "v4l2_ranking.h"
 
 namespace cap {
 namespace {
@@ -24,6 +26,36 @@ long VideoNumber(const std::string& name) {
   return n;
 }
 
+std::string Text(const unsigned char* field, std::size_t size) {
+  const char* s = reinterpret_cast<const char*>(field);
+  return std::string(s, strnlen(s, size));
+}
+
+// What ranking needs of one node; nullopt for anything that is not V4L2.
+std::optional<V4l2Node> Probe(DeviceIo& io, const std::string& path, long number) {
+  UniqueFd fd(io.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), &io);
+  if (!fd) return std::nullopt;
+  v4l2_capability cap{};
+  if (!CAP_IOCTL(io, fd.get(), VIDIOC_QUERYCAP, &cap)) return std::nullopt;
+  V4l2Node node;
+  node.path = path;
+  node.number = number;
+  node.card = Text(cap.card, sizeof cap.card);
+  if (node.card.empty()) node.card = path;
+  node.bus_info = Text(cap.bus_info, sizeof cap.bus_info);
+  node.caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  if (node.caps & V4L2_CAP_VIDEO_CAPTURE) {
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      v4l2_fmtdesc d{};
+      d.index = i;
+      d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      if (!CAP_IOCTL(io, fd.get(), VIDIOC_ENUM_FMT, &d)) break;
+      node.formats.push_back(d.pixelformat);
+    }
+  }
+  return node;
+}
+
 }  // namespace
 
 Result<std::string> ReadCaptureCard(DeviceIo& io, int fd, const std::string& path) {
@@ -36,8 +68,7 @@ Result<std::string> ReadCaptureCard(DeviceIo& io, int fd, const std::string& pat
       (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
   if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) return Fail(path + ": not a video capture device");
   if (!(caps & V4L2_CAP_STREAMING)) return Fail(path + ": does not support streaming I/O");
-  const char* card = reinterpret_cast<const char*>(cap.card);
-  std::string name(card, strnlen(card, sizeof cap.card));
+  std::string name = Text(cap.card, sizeof cap.card);
   return name.empty() ? path : name;
 }
 
@@ -47,7 +78,7 @@ Result<std::string> QueryCaptureCard(DeviceIo& io, const std::string& path) {
   return ReadCaptureCard(io, fd.get(), path);
 }
 
-std::vector<V4l2Device> ListV4l2Devices(DeviceIo& io, const std::string& dir) {
+V4l2Listing ListV4l2Devices(DeviceIo& io, const std::string& dir) {
   std::vector<std::pair<long, std::string>> found;
   std::error_code ec;
   // The error_code forms throughout: a missing or unreadable /dev gives no
@@ -58,11 +89,17 @@ std::vector<V4l2Device> ListV4l2Devices(DeviceIo& io, const std::string& dir) {
     if (long n = VideoNumber(name); n >= 0) found.emplace_back(n, it->path().string());
   }
   std::sort(found.begin(), found.end());
-  std::vector<V4l2Device> devices;
+  std::vector<V4l2Node> nodes;
+  V4l2Listing listing;
   for (auto& [n, path] : found) {
-    if (auto card = QueryCaptureCard(io, path)) devices.push_back({path, std::move(card.value())});
+    if (auto node = Probe(io, path, n)) {
+      listing.nodes.push_back(path);
+      nodes.push_back(std::move(*node));
+    }
   }
-  return devices;
+  for (const RankedNode& r : RankV4l2Nodes(nodes))
+    listing.cameras.push_back({r.node->path, r.node->card, r.infrared});
+  return listing;
 }
 
 std::string V4l2DisplayName(const V4l2Device& device) {

@@ -12,11 +12,19 @@ namespace cap {
 struct V4l2Device {
   std::string path;  // "/dev/video0"
   std::string card;  // what the driver calls the camera
+  bool infrared = false;
 };
 
-// The capture devices named video<N> under `dir`, in N order, that offer
-// video capture with streaming I/O.
-std::vector<V4l2Device> ListV4l2Devices(DeviceIo& io, const std::string& dir);
+struct V4l2Listing {
+  // The cameras we can show, colour ones first (see v4l2_ranking.h).
+  std::vector<V4l2Device> cameras;
+  // Every V4L2 node under the directory, listed or not, so that other
+  // drivers can leave out what is only another view of one of them.
+  std::vector<std::string> nodes;
+};
+
+// The nodes named video<N> under `dir`, ranked.
+V4l2Listing ListV4l2Devices(DeviceIo& io, const std::string& dir);
 
 // The card name of the capture device at `path`, or an Error saying why it
 // is not one.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pixel_formats.h"
+#include "raw_layout.h"
 #include "v4l2_handles.h"
 
 namespace cap {
@@ -81,10 +82,18 @@ FrameRate NegotiateRate(DeviceIo& io, int fd, int fps) {
 }
 
 
+// What a USB 2.0 camera can move in isochronous transfers (3 x 1024 bytes
+// per 125 us microframe), the bus most webcams sit on.
+constexpr double kUsb2BytesPerSecond = 3 * 1024 * 8000.0;
+
 // The formats to try, in order: those the device offers that we understand,
-// the one the user asked for first.
+// the one the user asked for first. Raw formats whose frames at `size` and
+// `fps` would not fit the bus go after those that do, lightest first, so a
+// camera without MJPEG runs at its rate in 4:2:0 rather than stutter in
+// 4:2:2.
 std::vector<const PixelFormatInfo*> Candidates(const std::vector<std::uint32_t>& offered,
-                                               std::optional<PixelFormat> wanted) {
+                                               std::optional<PixelFormat> wanted, Size size,
+                                               int fps) {
   std::vector<const PixelFormatInfo*> out;
   for (int pass = 0; pass < 2; ++pass)
     for (const PixelFormatInfo& f : PixelFormats()) {
@@ -92,6 +101,11 @@ std::vector<const PixelFormatInfo*> Candidates(const std::vector<std::uint32_t>&
       if ((pass == 0) != first) continue;
       if (std::find(offered.begin(), offered.end(), f.v4l2) != offered.end()) out.push_back(&f);
     }
+  auto rate = [&](const PixelFormatInfo* f) { return double(PackedFrameBytes(f->pixel, size)) * fps; };
+  auto too_much = [&](const PixelFormatInfo* f) { return rate(f) > kUsb2BytesPerSecond; };
+  const auto begin = out.begin() + (wanted && !out.empty() && out.front()->pixel == *wanted ? 1 : 0);
+  const auto heavy = std::stable_partition(begin, out.end(), [&](auto* f) { return !too_much(f); });
+  std::stable_sort(heavy, out.end(), [&](auto* a, auto* b) { return rate(a) < rate(b); });
   return out;
 }
 
@@ -121,8 +135,7 @@ Result<Negotiated> TrySetFormat(DeviceIo& io, int fd, const std::string& dev,
   if (known->libyuv != 0) {
     if (n.format.size.width % known->width_step != 0)
       return Fail(dev + ": " + known->name + " with an odd width");
-    n.bytes_per_line = std::max<std::size_t>(fmt.fmt.pix.bytesperline,
-                                             std::size_t(n.format.size.width) * 2);
+    n.bytes_per_line = fmt.fmt.pix.bytesperline;
   }
   return n;
 }
@@ -130,11 +143,16 @@ Result<Negotiated> TrySetFormat(DeviceIo& io, int fd, const std::string& dev,
 }  // namespace
 
 Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& dev,
-                             const CameraRequest& request) {
+                             const CameraRequest& request, std::span<const PixelFormat> skip) {
   auto offered = OfferedFormats(io, fd, dev);
   if (!offered) return offered.error();
-  const auto candidates = Candidates(*offered, request.pixel);
-  if (candidates.empty()) return Fail(dev + ": offers neither MJPEG nor YUYV");
+  auto candidates = Candidates(*offered, request.pixel, request.size.value_or(kPreferredSize),
+                               request.fps.value_or(kPreferredFps));
+  std::erase_if(candidates, [&](const PixelFormatInfo* f) {
+    return std::find(skip.begin(), skip.end(), f->pixel) != skip.end();
+  });
+  if (candidates.empty() && !skip.empty()) return Fail(dev + ": no other format to try");
+  if (candidates.empty()) return Fail(dev + ": offers no format we can show");
   // A device may list a format and still refuse it (some do while another
   // program holds the camera, others for formats they only pretend to
   // have): the next one is tried before the connect is given up.

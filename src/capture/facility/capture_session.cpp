@@ -97,9 +97,11 @@ Result<void> CaptureSession::Grab() {
     case NextStatus::Timeout:
       timed_out_ = true;
       return Fail("no frame from " + driver_name_ + " in time");
-    case NextStatus::Lost:
+    case NextStatus::Lost: {
       lost_ = true;
-      return Fail("camera lost: " + driver_name_, Cause::CameraLost);
+      const Error why = camera_->Failure();
+      return Fail("camera lost: " + driver_name_ + ": " + why.message, why.cause);
+    }
   }
   return Fail("unexpected camera status");
 }

@@ -26,6 +26,7 @@ QString CauseText(Cause cause) {
     case Cause::NoCamera: return QStringLiteral("sin cámara");
     case Cause::CameraBusy: return QStringLiteral("cámara ocupada");
     case Cause::NoPicture: return QStringLiteral("no hay imagen capturada");
+    case Cause::NoFrames: return QStringLiteral("la cámara no envía imágenes");
     case Cause::Other: break;
   }
   return QStringLiteral("error inesperado");
@@ -96,9 +97,11 @@ LRESULT CaptureWindow::Grab() {
   const auto grabbed = session_.Grab();
   if (grabbed) return TRUE;
   // Said once: a burst against an unplugged camera must not flood.
-  if (grabbed.error().cause == Cause::CameraLost && !was_lost) {
+  if (session_.Lost() && !was_lost) {
     Report(grabbed.error().message);
-    ShowStatus(QStringLiteral("Se perdió la cámara"));
+    ShowStatus(grabbed.error().cause == Cause::CameraLost
+                   ? QStringLiteral("Se perdió la cámara")
+                   : QStringLiteral("Sin imagen: %1").arg(CauseText(grabbed.error().cause)));
   }
   return FALSE;
 }

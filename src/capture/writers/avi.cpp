@@ -22,7 +22,7 @@ extern "C" {
 #include "riff_fields.h"
 #include "tj_handle.h"
 #include "unique_fd.h"
-#include "yuyv_jpeg.h"
+#include "raw_jpeg.h"
 
 namespace cap {
 namespace {
@@ -61,7 +61,7 @@ struct AviWriter::State {
   std::unique_ptr<AVFormatContext, FormatContextFree> ctx;
   std::unique_ptr<AVPacket, PacketFree> pkt{av_packet_alloc()};
   std::optional<DiskReserve> reserve;
-  YuyvJpegEncoder encoder;
+  RawJpegEncoder encoder;
   TjHandle jpeg_reader;
   RiffFields fields;
   AVRational tick{1, 30};  // one frame period
@@ -200,7 +200,7 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   if (path.empty()) return Fail("cannot record: empty file name");
   if (fmt.size.width <= 0 || fmt.size.height <= 0 || fmt.size.width > kMaxJpegSide ||
       fmt.size.height > kMaxJpegSide ||
-      (fmt.pixel == PixelFormat::YUYV && fmt.size.width % 2 != 0))
+      ((fmt.pixel == PixelFormat::YUYV || fmt.pixel == PixelFormat::UYVY) && fmt.size.width % 2 != 0))
     return Fail("cannot record" + where + ": unusable frame size " + std::to_string(fmt.size.width) + "x" +
                 std::to_string(fmt.size.height));
   if (fmt.rate.numerator <= 0 || fmt.rate.denominator <= 0)
@@ -250,7 +250,14 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   par->width = fmt.size.width;
   par->height = fmt.size.height;
   par->bits_per_coded_sample = 24;
-  par->format = fmt.pixel == PixelFormat::YUYV ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_NONE;
+  par->format = AV_PIX_FMT_NONE;  // an MJPEG camera's own JPEGs, whatever they hold
+  if (fmt.pixel != PixelFormat::MJPEG) {
+    switch (JpegSubsampling(fmt.pixel)) {
+      case TJSAMP_420: par->format = AV_PIX_FMT_YUVJ420P; break;
+      case TJSAMP_GRAY: par->format = AV_PIX_FMT_GRAY8; break;
+      default: par->format = AV_PIX_FMT_YUVJ422P; break;
+    }
+  }
 
   if (sound) {
     AVStream* as = avformat_new_stream(s->ctx.get(), nullptr);
@@ -303,8 +310,8 @@ Result<void> AviWriter::Write(const RawFrame& f) {
 
   const std::uint8_t* data = f.data.data();
   std::size_t size = f.data.size();
-  if (f.pixel == PixelFormat::YUYV) {
-    if (auto r = s.encoder.Encode(f.size, f.data.data(), f.data.size(), &data, &size); !r)
+  if (f.pixel != PixelFormat::MJPEG) {
+    if (auto r = s.encoder.Encode(f.pixel, f.size, f.data.data(), f.data.size(), &data, &size); !r)
       return s.Fault(r.error().message + " in");
   } else if (auto r = s.CheckJpeg(f); !r) {
     return r;

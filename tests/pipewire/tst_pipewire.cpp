@@ -1,0 +1,189 @@
+// The PipeWire driver against a real session (started around this binary by
+// session.sh) and a camera node of our own that paints the frame counter.
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+#include "decode.h"
+#include "fake_device.h"
+#include "pattern.h"
+#include "pipewire_camera.h"
+#include "registry.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kNode = "brovelta-test-cam";
+const QString kShown = "Cámara PipeWire de prueba (PipeWire)";
+
+bool Listed(const std::string& name) {
+  for (const cap::PipeWireNode& n : cap::ListPipeWireNodes())
+    if (n.name == name) return true;
+  return false;
+}
+
+}  // namespace
+
+class PipeWireTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void listsTheSessionsCameras_data();
+  void listsTheSessionsCameras();
+  void deliversFramesInOrder();
+  void deliversPlanarFrames();
+  void connectFailures_data();
+  void connectFailures();
+  void losesCameraWhenItsNodeGoes();
+
+ private:
+  bool StartSource();
+  QProcess source_;
+};
+
+bool PipeWireTest::StartSource() {
+  source_.start(CAMERA_SOURCE, {QString::fromStdString(kNode)});
+  if (!source_.waitForStarted(5000)) return false;
+  for (int i = 0; i < 50; ++i) {
+    if (Listed(kNode)) return true;
+    QThread::msleep(100);
+  }
+  return false;
+}
+
+void PipeWireTest::initTestCase() {
+  QVERIFY2(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"), "run through session.sh");
+  QVERIFY2(StartSource(), qPrintable(source_.readAllStandardError()));
+}
+
+void PipeWireTest::cleanupTestCase() {
+  source_.kill();
+  source_.waitForFinished(5000);
+}
+
+void PipeWireTest::listsTheSessionsCameras_data() {
+  QTest::addColumn<QString>("setting");
+  QTest::addColumn<QStringList>("names");
+  QTest::newRow("auto, no V4L2 camera: PipeWire camera is driver 0")
+      << "auto" << QStringList{kShown, "Patrón de prueba"};
+  QTest::newRow("pipewire") << "pipewire" << QStringList{kShown};
+  QTest::newRow("pipewire:NODE") << "pipewire:brovelta-test-cam" << QStringList{kShown};
+}
+
+void PipeWireTest::listsTheSessionsCameras() {
+  QFETCH(QString, setting);
+  QFETCH(QStringList, names);
+  fake::FakeDevice none;
+  std::string warned;
+  const auto list = cap::DriversFor(setting.toUtf8().constData(), &warned,
+                                    cap::CameraSources{none, "/nonexistent", cap::ListPipeWireNodes});
+  QStringList got;
+  for (const auto& e : list) got << QString::fromStdString(e.name);
+  QCOMPARE(got, names);
+  QVERIFY2(warned.empty(), warned.c_str());
+  auto cam = list.front().connect();
+  QVERIFY2(cam, cam ? "" : cam.error().message.c_str());
+  QCOMPARE(QString::fromStdString(cam.value()->Name()), kShown);
+}
+
+// The source restarts its counter for each reader; one that keeps up sees
+// 1, 2, 3 ... with nothing lost, repeated or overwritten.
+void PipeWireTest::deliversFramesInOrder() {
+  auto r = cap::ConnectPipeWire(kNode, "cam");
+  QVERIFY2(r, r ? "" : r.error().message.c_str());
+  cap::Camera& cam = *r.value();
+  const cap::StreamFormat f = cam.Format();
+  QCOMPARE(f.pixel, cap::PixelFormat::YUYV);
+  QVERIFY(f.size == (cap::Size{640, 480}));
+  QCOMPARE(f.rate.fps(), 30.0);
+
+  cap::FrameDecoder decoder;
+  cap::RawFrame raw;
+  cap::Image picture;
+  std::uint64_t last_seq = 0;
+  for (std::uint32_t n = 1; n <= 101; ++n) {
+    QCOMPARE(cam.Next(raw, 2000ms), cap::NextStatus::Ok);
+    QCOMPARE(raw.data.size(), std::size_t(640 * 480 * 2));  // stride 0 from the source handled
+    QVERIFY(decoder.Decode(raw, picture));
+    QCOMPARE(cap::ReadFrameCounter(picture), n);
+    if (n > 1) QVERIFY2(raw.sequence > last_seq, "the frame clock runs forward");
+    last_seq = raw.sequence;
+  }
+  QCOMPARE(cam.Counters().delivered, std::uint64_t(101));
+}
+
+// NV12 as libcamera and capture sticks send it, with the chunk's stride
+// left at 0: shown with the right picture.
+void PipeWireTest::deliversPlanarFrames() {
+  QProcess nv12;
+  nv12.start(CAMERA_SOURCE, {"brovelta-nv12-cam", "640x480", "30", "nv12"});
+  QVERIFY(nv12.waitForStarted(5000));
+  bool listed = false;
+  for (int i = 0; i < 50 && !listed; ++i, QThread::msleep(100)) listed = Listed("brovelta-nv12-cam");
+  QVERIFY(listed);
+  {
+    auto r = cap::ConnectPipeWire("brovelta-nv12-cam", "nv12");
+    QVERIFY2(r, r ? "" : r.error().message.c_str());
+    cap::Camera& cam = *r.value();
+    QCOMPARE(cam.Format().pixel, cap::PixelFormat::NV12);
+    cap::FrameDecoder decoder;
+    cap::RawFrame raw;
+    cap::Image picture;
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+      QCOMPARE(cam.Next(raw, 2000ms), cap::NextStatus::Ok);
+      QCOMPARE(raw.data.size(), std::size_t(640 * 480 * 3 / 2));
+      QVERIFY(decoder.Decode(raw, picture));
+      QCOMPARE(cap::ReadFrameCounter(picture), n);
+    }
+  }
+  nv12.kill();
+  nv12.waitForFinished(5000);
+}
+
+void PipeWireTest::connectFailures_data() {
+  QTest::addColumn<QByteArray>("remote");  // PIPEWIRE_REMOTE; empty = the test's session
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("says");
+  QTest::newRow("no such node") << QByteArray() << "no-such-node" << "no-such-node";
+  QTest::newRow("no session") << QByteArray("brovelta-no-session") << "" << "no session";
+}
+
+void PipeWireTest::connectFailures() {
+  QFETCH(QByteArray, remote);
+  QFETCH(QString, target);
+  QFETCH(QString, says);
+  if (!remote.isEmpty()) qputenv("PIPEWIRE_REMOTE", remote);
+  auto r = cap::ConnectPipeWire(target.toStdString(), "cam");
+  const bool listed_any = !cap::ListPipeWireNodes().empty();
+  qunsetenv("PIPEWIRE_REMOTE");
+  QVERIFY(!r);
+  QVERIFY2(QString::fromStdString(r.error().message).contains(says), r.error().message.c_str());
+  if (!remote.isEmpty()) QVERIFY2(!listed_any, "no session, no cameras");
+}
+
+void PipeWireTest::losesCameraWhenItsNodeGoes() {
+  auto r = cap::ConnectPipeWire(kNode, "Cámara");
+  QVERIFY2(r, r ? "" : r.error().message.c_str());
+  cap::Camera& cam = *r.value();
+  cap::RawFrame raw;
+  QCOMPARE(cam.Next(raw, 2000ms), cap::NextStatus::Ok);
+
+  testsupport::StderrCapture err;
+  source_.kill();
+  QVERIFY(source_.waitForFinished(5000));
+  cap::NextStatus status = cap::NextStatus::Ok;
+  for (int i = 0; i < 20 && status != cap::NextStatus::Lost; ++i) status = cam.Next(raw, 250ms);
+  QCOMPARE(status, cap::NextStatus::Lost);
+  QCOMPARE(cam.Next(raw, 1000ms), cap::NextStatus::Lost);
+  const std::string text = err.Text();
+  QVERIFY2(std::count(text.begin(), text.end(), '\n') == 1 && text.find("Cámara: camera lost") == 0,
+           text.c_str());
+}
+
+QTEST_GUILESS_MAIN(PipeWireTest)
+#include "tst_pipewire.moc"
