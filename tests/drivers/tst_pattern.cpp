@@ -83,6 +83,8 @@ class PatternTest : public QObject {
   void busyFailsConnect();
   void pacedLikeACamera();
   void reportsItsFormat();
+  void flashesOnWholeSeconds_data();
+  void flashesOnWholeSeconds();
 };
 
 void PatternTest::counterReadsBackFromFrames_data() {
@@ -244,6 +246,36 @@ void PatternTest::reportsItsFormat() {
   QCOMPARE(cam->Next(raw, 1000ms), cap::NextStatus::Ok);
   QCOMPARE(raw.pixel, cap::PixelFormat::MJPEG);
   QVERIFY(raw.size == (cap::Size{1280, 720}));
+}
+
+void PatternTest::flashesOnWholeSeconds_data() {
+  QTest::addColumn<QString>("format");
+  QTest::newRow("YUYV") << "yuyv";
+  QTest::newRow("MJPEG") << "mjpeg";
+}
+
+// White exactly on the frames due on a whole second of the monotonic clock,
+// which the frame clock then lands on: a flash has a known time.
+void PatternTest::flashesOnWholeSeconds() {
+  QFETCH(QString, format);
+  auto cam = ConnectTest(qPrintable("fps=50,flash,format=" + format));
+  QVERIFY(cam);
+  cap::FrameDecoder dec;
+  cap::RawFrame raw;
+  cap::Image pic;
+  int flashes = 0;
+  for (int i = 0; i < 70; ++i) {
+    QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+    long long sum = 0;
+    for (std::uint8_t v : pic.bgr) sum += v;
+    const bool white = sum / (long long)pic.bgr.size() > 240;
+    const bool on_second = raw.timestamp_us % 1'000'000 == 0;
+    QVERIFY2(white == on_second, qPrintable(QString("frame at %1 us is %2white")
+                                                .arg(raw.timestamp_us)
+                                                .arg(white ? "" : "not ")));
+    flashes += white;
+  }
+  QVERIFY2(flashes >= 1, "70 frames at 50 fps and no flash");
 }
 
 QTEST_GUILESS_MAIN(PatternTest)

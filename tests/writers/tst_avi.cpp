@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "avi.h"
+#include "sound_judge.h"
 #include "testkit.h"
 
 using cap::PixelFormat;
@@ -37,6 +38,39 @@ cap::RawFrame Frame(PixelFormat pixel, std::uint64_t seq, cap::Size size = kSize
 }
 
 QString Str(const std::string& s) { return QString::fromStdString(s); }
+
+// One frame period of sound for frame `seq` at 30 fps, every sample telling
+// where it belongs, so a sample out of place or lost shows.
+std::vector<std::int16_t> SoundFor(std::uint64_t seq, const cap::SoundFormat& f) {
+  const std::size_t frames = std::size_t(f.rate / 30);
+  std::vector<std::int16_t> pcm(frames * std::size_t(f.channels));
+  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = std::int16_t((seq * pcm.size() + i) * 7919);
+  return pcm;
+}
+
+cap::Result<void> WriteSoundFor(cap::AviWriter& w, std::uint64_t seq, const cap::SoundFormat& f) {
+  const auto pcm = SoundFor(seq, f);
+  return w.WriteSound(pcm.data(), pcm.size() / std::size_t(f.channels));
+}
+
+// Both streams there, decoding cleanly, the sound as long as the picture
+// within one frame period. The length the header states is exact in a
+// finished file; in one never finished it is brought up to date at every
+// flush, so at most a second short.
+void ExpectSoundAlongside(const std::string& path, const cap::SoundFormat& f, bool finished) {
+  const QString file = Str(path);
+  QCOMPARE(judge::StreamTypes(file), QStringList({"video", "audio"}));
+  const judge::SoundInfo sound = judge::ProbeSound(file);
+  QCOMPARE(sound.codec, QString("pcm_s16le"));
+  QCOMPARE(sound.rate, f.rate);
+  QCOMPARE(sound.channels, f.channels);
+  const double video = judge::VideoDuration(file);
+  QVERIFY2(std::abs(sound.duration - video) <= 1.0 / 30 + 1e-6,
+           qPrintable(QString("sound %1 s, video %2 s").arg(sound.duration).arg(video)));
+  const double shortfall = sound.duration - sound.stated;
+  QVERIFY2(shortfall > -0.001 && shortfall < (finished ? 0.001 : 1.0 + 1.0 / 30),
+           qPrintable(QString("header says %1 s of sound, %2 s decoded").arg(sound.stated).arg(sound.duration)));
+}
 
 std::vector<std::uint32_t> Range(std::uint32_t first, std::size_t n) {
   std::vector<std::uint32_t> v(n);
@@ -83,7 +117,7 @@ int CountAvix(const std::string& path) {
 // What the first RIFF of a file says of itself: the main header's frame
 // count, the entries of its idx1 and the frame chunks in its movi list.
 struct FirstRiff {
-  long long avih_frames = -1, idx1_entries = -1, movi_frames = 0;
+  long long avih_frames = -1, idx1_entries = -1, movi_frames = 0, movi_sound = 0;
 };
 FirstRiff ReadFirstRiff(const std::string& path) {
   FirstRiff r;
@@ -115,6 +149,7 @@ FirstRiff ReadFirstRiff(const std::string& path) {
         const QByteArray c = chunk(in);
         if (c.isEmpty()) break;
         if (c.left(4) == "00dc") ++r.movi_frames;
+        if (c.left(4) == "01wb") ++r.movi_sound;
         const quint32 n = le32(c, 4);
         in += 8 + n + (n & 1);
       }
@@ -141,6 +176,7 @@ class TestAvi : public QObject {
   void unfitFramesAreRefused();
   void createFailsCleanly_data();
   void createFailsCleanly();
+  void fullDiskLeavesPlayableFile_data();
   void fullDiskLeavesPlayableFile();
   void killedRecordingStaysPlayable_data();
   void killedRecordingStaysPlayable();
@@ -148,6 +184,9 @@ class TestAvi : public QObject {
   void finishIsIdempotentAndImplicit();
   void pastOneGibibyte_data();
   void pastOneGibibyte();
+  void soundGoesAlongside_data();
+  void soundGoesAlongside();
+  void soundRefusedWhereItDoesNotFit();
 };
 
 void TestAvi::recordingsPlayInOrder_data() {
@@ -399,7 +438,15 @@ void TestAvi::createFailsCleanly() {
   QVERIFY2(testkit::ListDir(dir).empty(), "something was left behind");
 }
 
+void TestAvi::fullDiskLeavesPlayableFile_data() {
+  QTest::addColumn<bool>("sound");
+  QTest::newRow("video only") << false;
+  QTest::newRow("with sound") << true;
+}
+
 void TestAvi::fullDiskLeavesPlayableFile() {
+  QFETCH(bool, sound);
+  const cap::SoundFormat audio{48000, 2};
   testkit::ScratchMount disk(2 << 20);
   if (!disk.ok()) QSKIP("needs root and tmpfs to make a real small disk");
   // An earlier recording on the same disk must come through untouched.
@@ -413,13 +460,17 @@ void TestAvi::fullDiskLeavesPlayableFile() {
   const auto earlier_bytes = testkit::ReadAll(earlier);
 
   const std::string path = disk.dir() + "/full.avi";
-  auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG));
+  auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG), sound ? &audio : nullptr);
   QVERIFY(w.ok());
   std::uint64_t seq = 0;
   cap::Result<void> r;
   for (; seq < 100000; ++seq) {
     r = (*w)->Write(Frame(PixelFormat::MJPEG, seq));
     if (!r.ok()) break;
+    if (sound && !(r = WriteSoundFor(**w, seq, audio)).ok()) {
+      ++seq;  // the frame went in, its sound did not
+      break;
+    }
   }
   QVERIFY2(!r.ok(), "a 2 MiB disk never filled up");
   QVERIFY2(seq > 50, qPrintable(QString("gave up after only %1 frames").arg(seq)));
@@ -431,6 +482,7 @@ void TestAvi::fullDiskLeavesPlayableFile() {
 
   ExpectPlayable(path, Range(0, seq));
   QCOMPARE(testkit::ProbeAvi(path).frames, (long long)seq);
+  if (sound) ExpectSoundAlongside(path, audio, true);
   QVERIFY2(testkit::ReadAll(earlier) == earlier_bytes, "the earlier recording changed");
   ExpectPlayable(earlier, Range(0, 10));
   // The room kept for the index is given back.
@@ -442,12 +494,17 @@ void TestAvi::fullDiskLeavesPlayableFile() {
 
 void TestAvi::killedRecordingStaysPlayable_data() {
   QTest::addColumn<bool>("whileWriting");
-  QTest::newRow("killed between frames") << false;
-  QTest::newRow("killed while writing") << true;
+  QTest::addColumn<bool>("sound");
+  QTest::newRow("killed between frames") << false << false;
+  QTest::newRow("killed while writing") << true << false;
+  QTest::newRow("killed between frames, with sound") << false << true;
+  QTest::newRow("killed while writing, with sound") << true << true;
 }
 
 void TestAvi::killedRecordingStaysPlayable() {
   QFETCH(bool, whileWriting);
+  QFETCH(bool, sound);
+  const cap::SoundFormat audio{48000, 2};
   QTemporaryDir dir;
   const std::string path = dir.path().toStdString() + "/killed.avi";
   constexpr int kBefore = 100;
@@ -457,10 +514,11 @@ void TestAvi::killedRecordingStaysPlayable() {
   QVERIFY(child >= 0);
   if (child == 0) {
     ::close(ready[0]);
-    auto w = cap::AviWriter::Create(path, Format(PixelFormat::YUYV));
+    auto w = cap::AviWriter::Create(path, Format(PixelFormat::YUYV), sound ? &audio : nullptr);
     if (!w.ok()) ::_exit(2);
     for (std::uint64_t seq = 0;; ++seq) {
       if (!(*w)->Write(Frame(PixelFormat::YUYV, seq)).ok()) ::_exit(3);
+      if (sound && !WriteSoundFor(**w, seq, audio).ok()) ::_exit(4);
       if (seq + 1 == kBefore) {
         (void)!::write(ready[1], "r", 1);
         if (!whileWriting)
@@ -490,6 +548,7 @@ void TestAvi::killedRecordingStaysPlayable() {
   QCOMPARE(probe.frames, (long long)counters.size());
   QVERIFY2(probe.duration > counters.size() / 30.0 - 1.0 - 0.5 / 30 && probe.duration < counters.size() / 30.0 + 0.5 / 30,
            qPrintable(QString("duration %1 s for %2 frames").arg(probe.duration).arg(counters.size())));
+  if (sound) ExpectSoundAlongside(path, audio, false);
 }
 
 void TestAvi::nonAsciiPathKeptAsGiven() {
@@ -533,14 +592,19 @@ void TestAvi::finishIsIdempotentAndImplicit() {
 
 void TestAvi::pastOneGibibyte_data() {
   QTest::addColumn<bool>("killed");
-  QTest::newRow("finished") << false;
-  QTest::newRow("killed after the first GiB") << true;
+  QTest::addColumn<bool>("sound");
+  QTest::newRow("finished") << false << false;
+  QTest::newRow("killed after the first GiB") << true << false;
+  QTest::newRow("finished, with sound") << false << true;
+  QTest::newRow("killed after the first GiB, with sound") << true << true;
 }
 
 // Past 1 GiB the muxer closes the first RIFF and goes on in AVIX chunks;
 // the file must stay whole both when finished and when killed there.
 void TestAvi::pastOneGibibyte() {
   QFETCH(bool, killed);
+  QFETCH(bool, sound);
+  const cap::SoundFormat audio{48000, 1};
   struct stat shm {};
   if (::stat("/dev/shm", &shm) != 0) QSKIP("needs /dev/shm for a 1.1 GB file");
   QTemporaryDir dir("/dev/shm/tst_writers_avi-XXXXXX");
@@ -565,10 +629,13 @@ void TestAvi::pastOneGibibyte() {
   if (child == 0) {
     std::string failure;
     {
-      auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG));
+      auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG), sound ? &audio : nullptr);
       if (!w.ok()) failure = w.error().message;
-      for (int i = 0; i < kFramesNeeded && failure.empty(); ++i)
+      for (int i = 0; i < kFramesNeeded && failure.empty(); ++i) {
         if (auto r = (*w)->Write(heavy(i)); !r.ok()) failure = r.error().message;
+        if (sound && failure.empty())
+          if (auto r = WriteSoundFor(**w, i, audio); !r.ok()) failure = r.error().message;
+      }
       if (killed) {
         (void)!::write(ready[1], failure.empty() ? "r" : "f", 1);
         for (;;) ::pause();
@@ -594,7 +661,8 @@ void TestAvi::pastOneGibibyte() {
   // count what it holds.
   const FirstRiff first = ReadFirstRiff(path);
   QVERIFY2(first.movi_frames > 900, qPrintable(QString("first RIFF holds %1 frames").arg(first.movi_frames)));
-  QCOMPARE(first.idx1_entries, first.movi_frames);
+  QCOMPARE(first.idx1_entries, first.movi_frames + first.movi_sound);
+  QCOMPARE(first.movi_sound > 0, sound);
   QCOMPARE(first.avih_frames, first.movi_frames);
   const auto counters = testkit::ReadCounters(path, kSize);
   if (killed)
@@ -603,6 +671,73 @@ void TestAvi::pastOneGibibyte() {
     QCOMPARE(counters.size(), std::size_t(kFramesNeeded));
   ExpectPlayable(path, Range(0, counters.size()));
   QCOMPARE(testkit::ProbeAvi(path).frames, (long long)counters.size());
+  if (sound) {
+    ExpectSoundAlongside(path, audio, !killed);
+    if (!killed) QCOMPARE(judge::ProbeSound(Str(path)).samples, (long long)kFramesNeeded * 1600);
+  }
+}
+
+void TestAvi::soundGoesAlongside_data() {
+  QTest::addColumn<PixelFormat>("pixel");
+  QTest::addColumn<int>("rate");
+  QTest::addColumn<int>("channels");
+  QTest::newRow("YUYV, mono 48 kHz") << PixelFormat::YUYV << 48000 << 1;
+  QTest::newRow("MJPEG, stereo 44.1 kHz") << PixelFormat::MJPEG << 44100 << 2;
+}
+
+// Every sample comes back from the file exactly as written, in order, while
+// the picture stays what it is without sound.
+void TestAvi::soundGoesAlongside() {
+  QFETCH(PixelFormat, pixel);
+  QFETCH(int, rate);
+  QFETCH(int, channels);
+  const cap::SoundFormat audio{rate, channels};
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/sound.avi";
+  constexpr int kFrames = 45;
+  std::vector<std::int16_t> expected;
+  {
+    auto w = cap::AviWriter::Create(path, Format(pixel), &audio);
+    QVERIFY2(w.ok(), w.ok() ? "" : w.error().message.c_str());
+    for (int i = 0; i < kFrames; ++i) {
+      QVERIFY((*w)->Write(Frame(pixel, 200 + i)).ok());
+      const auto pcm = SoundFor(i, audio);
+      expected.insert(expected.end(), pcm.begin(), pcm.end());
+      QVERIFY((*w)->WriteSound(pcm.data(), pcm.size() / std::size_t(channels)).ok());
+    }
+    QVERIFY((*w)->Finish().ok());
+    QCOMPARE((*w)->SoundFramesWritten(), std::uint64_t(expected.size() / std::size_t(channels)));
+  }
+  ExpectPlayable(path, Range(200, kFrames));
+  ExpectSoundAlongside(path, audio, true);
+  auto raw = testkit::Tool("ffmpeg", {"-nostdin", "-v", "error", "-i", Str(path), "-map", "0:a", "-f", "s16le", "-"});
+  QVERIFY2(raw.code == 0 && raw.err.isEmpty(), raw.err.constData());
+  QCOMPARE(qsizetype(raw.out.size()), qsizetype(expected.size() * 2));
+  QVERIFY2(std::memcmp(raw.out.constData(), expected.data(), expected.size() * 2) == 0,
+           "the sound read back differs from what was written");
+}
+
+void TestAvi::soundRefusedWhereItDoesNotFit() {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/nosound.avi";
+  const std::int16_t pcm[2] = {1, 2};
+  {
+    auto w = cap::AviWriter::Create(path, Format(PixelFormat::YUYV));
+    QVERIFY(w.ok());
+    QVERIFY((*w)->Write(Frame(PixelFormat::YUYV, 0)).ok());
+    auto r = (*w)->WriteSound(pcm, 1);
+    QVERIFY2(!r.ok() && r.error().message.find(path) != std::string::npos, "sound went into a file without a sound stream");
+    QVERIFY((*w)->Write(Frame(PixelFormat::YUYV, 1)).ok());
+    QVERIFY((*w)->Finish().ok());
+  }
+  ExpectPlayable(path, {0, 1});
+  QCOMPARE(judge::StreamTypes(Str(path)), QStringList({"video"}));
+  for (const cap::SoundFormat bad : {cap::SoundFormat{4000, 1}, cap::SoundFormat{48000, 0}, cap::SoundFormat{48000, 6}}) {
+    const std::string other = dir.path().toStdString() + "/bad.avi";
+    auto w = cap::AviWriter::Create(other, Format(PixelFormat::YUYV), &bad);
+    QVERIFY2(!w.ok(), qPrintable(QString("accepted %1 Hz, %2 channels").arg(bad.rate).arg(bad.channels)));
+    QVERIFY(!QFile::exists(Str(other)));
+  }
 }
 
 QTEST_GUILESS_MAIN(TestAvi)

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "frame.h"
 #include "result.h"
+#include "sound_format.h"
 
 namespace cap {
 
@@ -17,12 +19,15 @@ namespace cap {
 // changing the module's entry point.
 struct RecordingFormat {
   StreamFormat video;
+  std::optional<SoundFormat> sound;  // none: a file without sound, as ever
 };
 
 class VideoFile {
  public:
   virtual ~VideoFile() = default;
   virtual Result<void> Write(const RawFrame& frame) = 0;
+  // Sample frames for the sound stream, when the file was opened with one.
+  virtual Result<void> WriteSound(const std::int16_t* samples, std::size_t count) = 0;
   virtual Result<void> Finish() = 0;
   virtual std::uint64_t FramesWritten() const = 0;
   virtual std::uint64_t FramesDropped() const = 0;

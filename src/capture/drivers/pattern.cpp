@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -45,7 +46,7 @@ class PatternCamera final : public Camera {
   explicit PatternCamera(const PatternOptions& o)
       : opt_(o),
         painter_(o.size),
-        t0_(Clock::now()),
+        t0_(o.flash ? WholeSecond(Clock::now()) : Clock::now()),
         check_tj_(o.pixel == PixelFormat::MJPEG ? MakeTjDecompressor() : nullptr) {
     const std::size_t w = std::size_t(o.size.width), h = std::size_t(o.size.height);
     if (o.pixel == PixelFormat::MJPEG) {
@@ -104,6 +105,7 @@ class PatternCamera final : public Camera {
           out.data.assign(made.data.begin(), made.data.end());
           out.sequence = tick;
         }
+        if (opt_.flash && FirstInSecond(DueTime(tick))) PaintWhite(out);
       }
       out.timestamp_us =
           std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
@@ -132,6 +134,28 @@ class PatternCamera final : public Camera {
     return t0_ + std::chrono::nanoseconds(tick * 1'000'000'000u / std::uint64_t(opt_.fps));
   }
 
+  static Clock::time_point WholeSecond(Clock::time_point t) {
+    return Clock::time_point(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()));
+  }
+  bool FirstInSecond(Clock::time_point due) const {
+    const auto into = due - WholeSecond(due);
+    return into < std::chrono::nanoseconds(1'000'000'000 / opt_.fps);
+  }
+  // Y at full scale and neutral colour: white however the range is read.
+  void PaintWhite(RawFrame& out) {
+    if (out.pixel == PixelFormat::YUYV) {
+      for (std::size_t i = 0; i + 1 < out.data.size(); i += 2) {
+        out.data[i] = 255;
+        out.data[i + 1] = 128;
+      }
+      return;
+    }
+    const std::size_t w = std::size_t(opt_.size.width), h = std::size_t(opt_.size.height);
+    std::fill(planes_.begin(), planes_.begin() + std::ptrdiff_t(w * h), std::uint8_t(255));
+    std::fill(planes_.begin() + std::ptrdiff_t(w * h), planes_.end(), std::uint8_t(128));
+    EncodePlanes(out);
+  }
+
   void Produce(std::uint64_t tick, std::uint32_t n, RawFrame& out) {
     const bool bad = opt_.corrupt_every && produced_ % *opt_.corrupt_every == 0;
     const std::size_t w = std::size_t(opt_.size.width), h = std::size_t(opt_.size.height);
@@ -148,6 +172,15 @@ class PatternCamera final : public Camera {
     std::uint8_t* u = y + w * h;
     std::uint8_t* v = u + w / 2 * h;
     painter_.PaintPlanes(tick, n, y, u, v);
+    EncodePlanes(out);
+    if (bad && !out.data.empty()) out.data.resize(out.data.size() / 2);  // a JPEG cut off in the middle of its data
+  }
+
+  void EncodePlanes(RawFrame& out) {
+    const std::size_t w = std::size_t(opt_.size.width), h = std::size_t(opt_.size.height);
+    std::uint8_t* y = planes_.data();
+    std::uint8_t* u = y + w * h;
+    std::uint8_t* v = u + w / 2 * h;
     const unsigned char* planes[3] = {y, u, v};
     const int strides[3] = {int(w), int(w / 2), int(w / 2)};
     unsigned char* dst = jpeg_.get();
@@ -157,7 +190,6 @@ class PatternCamera final : public Camera {
       out.data.clear();  // the check counts it as an empty buffer
       return;
     }
-    if (bad) len /= 2;  // a JPEG cut off in the middle of its data
     out.data.assign(dst, dst + len);
   }
 
@@ -187,9 +219,9 @@ bool ParseSize(std::string_view s, Size& out) {
 // One item; false when it is not understood.
 bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
                  PatternOptions& o) {
-  if (key == "busy") {
+  if (key == "busy" || key == "flash") {
     if (has_value) return false;
-    o.busy = true;
+    (key == "busy" ? o.busy : o.flash) = true;
     return true;
   }
   if (!has_value) return false;

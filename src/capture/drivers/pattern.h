@@ -36,9 +36,13 @@ struct PatternOptions {
   // Frames 1..N made at connect and handed out in turn (frame N+1 carries
   // counter 1 again), so a benchmark's clock sees no painting or encoding.
   std::optional<std::size_t> ring;
+  // The first frame at or after each whole second of the monotonic clock is
+  // all white, and the frame clock is set on whole seconds so that this
+  // frame falls on the second itself: a flash to line sound up against.
+  bool flash = false;
 };
 
-// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K,ring=N"
+// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K,ring=N,flash"
 // (any subset, any order; empty = defaults). An item it does not understand
 // is named in `warning` (one line, items separated by "; ") and that
 // setting keeps its default.

@@ -22,6 +22,8 @@
 //                                   (skipped and counted, never handed out)
 //                      ring=N       frames 1..N made at connect and handed
 //                                   out in turn (for benchmarks)
+//                      flash        the first frame at or after each whole
+//                                   second of the monotonic clock is white
 //                    e.g. test:size=1280x720,fps=30,format=mjpeg
 //                    An option not understood is reported and keeps its
 //                    default.

@@ -1,5 +1,6 @@
 #include "capture_session.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "bmp.h"
@@ -114,6 +115,28 @@ Result<void> CaptureSession::SaveCurrent(const std::string& path) {
   return SaveBmp(path, full);
 }
 
+namespace {
+
+// A sound server that has not answered by then is not waited for: the
+// recording goes on without sound.
+constexpr std::chrono::milliseconds kSoundWait{1000};
+
+// The sound BROVELTA_AUDIO asks for, already connecting; nullptr for none.
+std::unique_ptr<SoundTrack> BeginSound(FrameRate rate, std::string* problem) {
+  const SoundSetting setting = ParseSoundSetting(std::getenv("BROVELTA_AUDIO"));
+  if (setting.off) return nullptr;
+  auto input = OpenSoundInput(setting.source);
+  if (!input) {
+    *problem = "recording without sound: " + input.error().message;
+    return nullptr;
+  }
+  const std::int64_t period_us =
+      rate.numerator > 0 ? std::int64_t(1'000'000) * rate.denominator / rate.numerator : 0;
+  return std::make_unique<SoundTrack>(std::move(input.value()), period_us);
+}
+
+}  // namespace
+
 RecordingResult CaptureSession::Record(const StopRequest& stop) {
   RecordingResult result;
   if (!camera_ || lost_) {
@@ -125,13 +148,26 @@ RecordingResult CaptureSession::Record(const StopRequest& stop) {
     result.error = Fail("nothing to record into: no capture file named", Cause::NotFound);
     return result;
   }
-  auto file = OpenVideoFile(capture_file_, RecordingFormat{camera_->Format()});
+  const StreamFormat video = camera_->Format();
+  std::string sound_problem;
+  std::unique_ptr<SoundTrack> sound = BeginSound(video.rate, &sound_problem);
+  std::optional<SoundFormat> sound_format;
+  if (sound) {
+    sound_format = sound->WaitReady(kSoundWait);
+    if (!sound_format) {
+      sound_problem = "recording without sound: " + sound->Problem();
+      sound.reset();
+    }
+  }
+  auto file = OpenVideoFile(capture_file_, RecordingFormat{video, sound_format});
   if (!file) {
     result.error = file.error();
+    result.sound_problem = sound_problem;
     return result;
   }
   RawFrame last;
-  result = cap::Record(*this, *file.value(), view_, stop, last);
+  result = cap::Record(*this, *file.value(), view_, stop, last, sound.get());
+  if (result.sound_problem.empty()) result.sound_problem = sound_problem;
   // The picture left in the window, and saved by a later still, is the last
   // one that went into the file.
   if (!last.data.empty()) {

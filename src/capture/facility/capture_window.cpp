@@ -134,6 +134,7 @@ LRESULT CaptureWindow::Sequence() {
   // the top-level window stops it and goes on once it is over.
   InputGuard guard(window());
   const RecordingResult r = session_.Record(guard);
+  if (!r.sound_problem.empty()) Report(r.sound_problem);
   if (r.error) Report(r.error->message);
   QString line = QStringLiteral("%1 · grabados %2 fotogramas, %3 perdidos")
                      .arg(FromLocal8(session_.DriverName()))
@@ -141,6 +142,8 @@ LRESULT CaptureWindow::Sequence() {
                      .arg(r.dropped);
   if (r.error)
     line += QStringLiteral(" · grabación interrumpida: %1").arg(CauseText(r.error->cause));
+  else if (r.sound_lost)
+    line += QStringLiteral(" · sonido interrumpido");
   ShowStatus(line);
   return r.complete() ? TRUE : FALSE;
 }

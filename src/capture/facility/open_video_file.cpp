@@ -20,6 +20,7 @@ std::string ExecutableDir() {
 
 struct Module {
   OpenVideoFileFn open = nullptr;
+  OpenSoundInputFn open_sound = nullptr;
   std::string error;
 };
 
@@ -43,6 +44,7 @@ const Module& LoadModule() {
         continue;
       }
       m.open = reinterpret_cast<OpenVideoFileFn>(dlsym(handle, BROVELTA_OPEN_VIDEO_FILE));
+      m.open_sound = reinterpret_cast<OpenSoundInputFn>(dlsym(handle, BROVELTA_OPEN_SOUND_INPUT));
       if (m.open) return m;
       m.error = place + ": no " BROVELTA_OPEN_VIDEO_FILE;
       dlclose(handle);
@@ -62,6 +64,14 @@ Result<std::unique_ptr<VideoFile>> OpenVideoFile(const std::string& path,
   std::unique_ptr<VideoFile> file(module.open(path.c_str(), &format, &error));
   if (!file) return error;
   return file;
+}
+
+Result<std::unique_ptr<SoundInput>> OpenSoundInput(const std::string& source) {
+  const Module& module = LoadModule();
+  if (!module.open_sound) return Fail("cannot load the sound input: " + module.error);
+  std::unique_ptr<SoundInput> input(module.open_sound(source.c_str()));
+  if (!input) return Fail("cannot open the sound input");
+  return input;
 }
 
 }  // namespace cap

@@ -1,15 +1,20 @@
-// Opens a recording's file through the writer module, loaded on first use.
+// Opens a recording's file, and the sound input, through the writer module,
+// loaded on first use.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "result.h"
+#include "sound_input.h"
 #include "video_file.h"
 
 namespace cap {
 
 Result<std::unique_ptr<VideoFile>> OpenVideoFile(const std::string& path,
                                                  const RecordingFormat& format);
+// The sound input from the same module, already connecting; `source` empty
+// for the server's default.
+Result<std::unique_ptr<SoundInput>> OpenSoundInput(const std::string& source);
 
 }  // namespace cap

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "camera.h"
 #include "frame.h"
 #include "frame_view.h"
 #include "result.h"
+#include "sound_track.h"
 #include "video_file.h"
 
 namespace cap {
@@ -38,11 +40,17 @@ struct RecordingResult {
   std::uint64_t dropped = 0;
   std::optional<Error> error;  // why it did not complete; none = ended by the user
   bool complete() const { return !error; }
+  // Why there is no sound, or not all through; for stderr. Not a failure of
+  // the recording: the video is whole either way.
+  std::string sound_problem;
+  bool sound_lost = false;  // the sound stopped during the recording
 };
 
 // Until `stop` says so, the camera is lost or the file fails. `last` gets the
 // last frame that went into the file (its data stays empty when none did).
+// With `sound`, its sound goes into the file's sound stream alongside, from
+// the first frame to the end of the last.
 RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view,
-                       const StopRequest& stop, RawFrame& last);
+                       const StopRequest& stop, RawFrame& last, SoundTrack* sound = nullptr);
 
 }  // namespace cap

@@ -12,6 +12,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 }
@@ -64,6 +65,8 @@ struct AviWriter::State {
   TjHandle jpeg_reader;
   RiffFields fields;
   AVRational tick{1, 30};  // one frame period
+  std::optional<SoundFormat> sound;
+  std::uint64_t sound_frames = 0;  // sample frames in the sound stream
 
   bool have_first = false;
   std::uint64_t first_seq = 0, last_seq = 0;
@@ -74,6 +77,7 @@ struct AviWriter::State {
   // The last state the file on disk describes completely.
   std::int64_t committed_end = 0;
   std::int64_t committed_slots = 0;
+  std::uint64_t committed_sound = 0;
   Clock::time_point committed_at = Clock::now();
   std::int64_t slots_per_commit = 30;
 
@@ -88,7 +92,10 @@ struct AviWriter::State {
   }
 
   Result<void> Commit();
+  Result<void> CommitIfDue();
   void Salvage();
+  Result<void> Usable() const;
+  Result<void> Put(AVPacket* pkt);
   Result<void> CheckJpeg(const RawFrame& f);
 };
 
@@ -112,10 +119,11 @@ Result<void> AviWriter::State::Commit() {
       fields.avih_frames = -1;  // counts the first RIFF only: final now
     }
   }
-  if (!PatchRiffFields(fd.get(), fields, end, std::uint32_t(slots)))
+  if (!PatchRiffFields(fd.get(), fields, end, std::uint32_t(slots), std::uint32_t(sound_frames)))
     return Fault("cannot write", errno ? errno : EIO);
   committed_end = end;
   committed_slots = slots;
+  committed_sound = sound_frames;
   committed_at = Clock::now();
   return {};
 }
@@ -126,8 +134,41 @@ void AviWriter::State::Salvage() {
   broken = true;
   if (committed_end > 0) {
     (void)!::ftruncate(fd.get(), committed_end);
-    PatchRiffFields(fd.get(), fields, committed_end, std::uint32_t(committed_slots));
+    PatchRiffFields(fd.get(), fields, committed_end, std::uint32_t(committed_slots),
+                    std::uint32_t(committed_sound));
   }
+}
+
+// A reader of the file while it grows, or after a kill, sees at most about
+// a second less than was written.
+Result<void> AviWriter::State::CommitIfDue() {
+  if (slots - committed_slots < slots_per_commit && Clock::now() - committed_at < std::chrono::seconds(1))
+    return {};
+  if (auto r = Commit(); !r) {
+    Salvage();
+    return r;
+  }
+  return {};
+}
+
+Result<void> AviWriter::State::Usable() const {
+  if (finished) return Fault("recording already closed:");
+  if (broken) return Fault("recording stopped after a write failure in");
+  return {};
+}
+
+// One chunk to the muxer; on failure the file is cut back to what was last
+// known complete.
+Result<void> AviWriter::State::Put(AVPacket* p) {
+  const int ret = av_write_frame(ctx.get(), p);
+  p->data = nullptr;
+  p->size = 0;
+  if (ret < 0 || out->error()) {
+    const int err = out->error();
+    Salvage();
+    return err ? Fault("cannot write", err) : Fault("cannot write (" + AvError(ret) + ")");
+  }
+  return {};
 }
 
 Result<void> AviWriter::State::CheckJpeg(const RawFrame& f) {
@@ -151,8 +192,10 @@ AviWriter::~AviWriter() { (void)Finish(); }
 
 std::uint64_t AviWriter::FramesWritten() const { return s_->written; }
 std::uint64_t AviWriter::FramesDropped() const { return s_->dropped; }
+std::uint64_t AviWriter::SoundFramesWritten() const { return s_->sound_frames; }
 
-Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, const StreamFormat& fmt) {
+Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, const StreamFormat& fmt,
+                                                     const SoundFormat* sound) {
   const auto where = " \"" + path + "\"";
   if (path.empty()) return Fail("cannot record: empty file name");
   if (fmt.size.width <= 0 || fmt.size.height <= 0 || fmt.size.width > kMaxJpegSide ||
@@ -162,6 +205,9 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
                 std::to_string(fmt.size.height));
   if (fmt.rate.numerator <= 0 || fmt.rate.denominator <= 0)
     return Fail("cannot record" + where + ": unusable frame rate");
+  if (sound && (sound->rate < 8000 || sound->rate > 192000 || sound->channels < 1 || sound->channels > 2))
+    return Fail("cannot record" + where + ": unusable sound format " + std::to_string(sound->rate) + " Hz, " +
+                std::to_string(sound->channels) + " channels");
 
   auto s = std::make_unique<State>();
   s->path = path;
@@ -213,6 +259,21 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
     }
   }
 
+  if (sound) {
+    AVStream* as = avformat_new_stream(s->ctx.get(), nullptr);
+    if (!as) return Fail("cannot record" + where + ": out of memory");
+    as->time_base = AVRational{1, sound->rate};
+    AVCodecParameters* ap = as->codecpar;
+    ap->codec_type = AVMEDIA_TYPE_AUDIO;
+    ap->codec_id = AV_CODEC_ID_PCM_S16LE;
+    ap->sample_rate = sound->rate;
+    av_channel_layout_default(&ap->ch_layout, sound->channels);
+    ap->bits_per_coded_sample = 16;
+    ap->block_align = sound->BytesPerFrame();
+    ap->bit_rate = std::int64_t(sound->rate) * sound->BytesPerFrame() * 8;
+    s->sound = *sound;
+  }
+
   int ret = avformat_write_header(s->ctx.get(), nullptr);
   if (ret < 0) return Fail("cannot record" + where + ": " + AvError(ret));
   s->tick = period;
@@ -220,7 +281,7 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   if (s->out->error())
     return Fail("cannot write" + where + ": " + std::strerror(s->out->error()),
                 CauseOfErrno(s->out->error()));
-  if (!FindRiffFields(s->fd.get(), s->out->end(), &s->fields))
+  if (!FindRiffFields(s->fd.get(), s->out->end(), &s->fields) || (sound && s->fields.sound_length < 0))
     return Fail("cannot record" + where + ": unexpected AVI header layout");
   s->slots_per_commit = std::max<std::int64_t>(1, std::int64_t(std::floor(fmt.rate.fps())));
   if (auto r = s->Commit(); !r) return r.error();
@@ -231,8 +292,7 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
 
 Result<void> AviWriter::Write(const RawFrame& f) {
   State& s = *s_;
-  if (s.finished) return s.Fault("recording already closed:");
-  if (s.broken) return s.Fault("recording stopped after a write failure in");
+  if (auto r = s.Usable(); !r) return r;
   if (f.pixel != s.fmt.pixel) return s.Fault("frame format differs from the recording's in");
   if (!(f.size == s.fmt.size)) return s.Fault("frame size differs from the recording's in");
 
@@ -274,14 +334,7 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   pkt->pts = pkt->dts = av_rescale_q(slot, s.tick, s.ctx->streams[0]->time_base);
   pkt->duration = 0;
   pkt->flags = AV_PKT_FLAG_KEY;
-  const int ret = av_write_frame(s.ctx.get(), pkt);
-  pkt->data = nullptr;
-  pkt->size = 0;
-  if (ret < 0 || s.out->error()) {
-    const int err = s.out->error();
-    s.Salvage();
-    return err ? s.Fault("cannot write", err) : s.Fault("cannot write (" + AvError(ret) + ")");
-  }
+  if (auto r = s.Put(pkt); !r) return r;
 
   if (!s.have_first) {
     s.have_first = true;
@@ -292,14 +345,34 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   s.chunks = chunks_after;
   s.written += 1;
   s.dropped += std::uint64_t(gap);
+  return s.CommitIfDue();
+}
 
-  if (s.slots - s.committed_slots >= s.slots_per_commit || Clock::now() - s.committed_at >= std::chrono::seconds(1)) {
-    if (auto r = s.Commit(); !r) {
-      s.Salvage();
-      return r;
-    }
-  }
-  return {};
+Result<void> AviWriter::WriteSound(const std::int16_t* samples, std::size_t count) {
+  State& s = *s_;
+  if (auto r = s.Usable(); !r) return r;
+  if (!s.sound) return s.Fault("no sound stream in");
+  if (count == 0) return {};
+  // Well under the 32-bit chunk size, and a chunk a reader takes whole.
+  const std::size_t bytes = count * std::size_t(s.sound->BytesPerFrame());
+  if (bytes > (std::size_t(1) << 24)) return s.Fault("sound block too large for");
+
+  AVIOContext* pb = s.out->avio();
+  const std::int64_t chunks_after = s.chunks + 1;
+  const std::int64_t need = avio_tell(pb) + 8 + std::int64_t(bytes) + 1 + kIndexBytesPerChunk * chunks_after + kMargin;
+  if (auto r = s.reserve->Ensure(need); !r) return s.Fault(r.error().message + "; recording stopped in");
+
+  AVPacket* pkt = s.pkt.get();
+  pkt->data = reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(samples));
+  pkt->size = int(bytes);
+  pkt->stream_index = 1;
+  pkt->pts = pkt->dts = std::int64_t(s.sound_frames);
+  pkt->duration = std::int64_t(count);
+  pkt->flags = AV_PKT_FLAG_KEY;
+  if (auto r = s.Put(pkt); !r) return r;
+  s.chunks = chunks_after;
+  s.sound_frames += count;
+  return s.CommitIfDue();
 }
 
 Result<void> AviWriter::Finish() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "avi.h"
+#include "pulse_input.h"
 #include "video_file.h"
 
 namespace {
@@ -12,6 +13,9 @@ class AviVideoFile final : public cap::VideoFile {
  public:
   explicit AviVideoFile(std::unique_ptr<cap::AviWriter> w) : w_(std::move(w)) {}
   cap::Result<void> Write(const cap::RawFrame& frame) override { return w_->Write(frame); }
+  cap::Result<void> WriteSound(const std::int16_t* samples, std::size_t count) override {
+    return w_->WriteSound(samples, count);
+  }
   cap::Result<void> Finish() override { return w_->Finish(); }
   std::uint64_t FramesWritten() const override { return w_->FramesWritten(); }
   std::uint64_t FramesDropped() const override { return w_->FramesDropped(); }
@@ -25,7 +29,7 @@ class AviVideoFile final : public cap::VideoFile {
 extern "C" __attribute__((visibility("default"))) cap::VideoFile* brovelta_open_video_file(
     const char* path, const cap::RecordingFormat* format, cap::Error* error) {
   try {
-    auto writer = cap::AviWriter::Create(path, format->video);
+    auto writer = cap::AviWriter::Create(path, format->video, format->sound ? &*format->sound : nullptr);
     if (!writer) {
       if (error) *error = writer.error();
       return nullptr;
@@ -33,6 +37,14 @@ extern "C" __attribute__((visibility("default"))) cap::VideoFile* brovelta_open_
     return new AviVideoFile(std::move(writer.value()));
   } catch (const std::exception& e) {
     if (error) *error = cap::Fail(e.what());
+    return nullptr;
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) cap::SoundInput* brovelta_open_sound_input(const char* source) {
+  try {
+    return cap::OpenPulseInput(source ? source : "").release();
+  } catch (const std::exception&) {
     return nullptr;
   }
 }

@@ -43,12 +43,28 @@ bool Walk(int fd, std::int64_t pos, std::int64_t end, RiffFields* f, int depth) 
       f->avih_frames = pos + 8 + 16;
     } else if (std::memcmp(h, "strh", 4) == 0 && f->strh_length < 0) {
       f->strh_length = pos + 8 + 32;
+    } else if (std::memcmp(h, "strh", 4) == 0 && f->sound_length < 0) {
+      f->sound_length = pos + 8 + 32;
     } else if (std::memcmp(h, "dmlh", 4) == 0 && f->dmlh_frames < 0) {
       f->dmlh_frames = pos + 8;
     }
     pos += 8 + std::int64_t(size) + (size & 1);
   }
   return true;
+}
+
+// Entries of an idx1 at `at` whose chunk belongs to stream 00, the video.
+std::uint32_t CountVideoEntries(int fd, std::int64_t at, std::uint32_t entries) {
+  std::uint32_t video = 0;
+  std::uint8_t block[16 * 4096];
+  for (std::uint32_t done = 0; done < entries;) {
+    const std::uint32_t n = std::min<std::uint32_t>(entries - done, 4096);
+    if (!ReadAt(fd, at + std::int64_t(done) * 16, block, std::size_t(n) * 16)) return video;
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (block[i * 16] == '0' && block[i * 16 + 1] == '0') ++video;
+    done += n;
+  }
+  return video;
 }
 
 }  // namespace
@@ -76,6 +92,8 @@ std::int64_t FindNextRiff(int fd, std::int64_t from, std::int64_t end) {
   return -1;
 }
 
+// Video chunks only: with sound, the index also lists the sound's chunks,
+// which are no frames.
 bool SetFirstRiffFrames(int fd, const RiffFields& f) {
   std::uint8_t h[8];
   if (f.avih_frames < 0 || !ReadAt(fd, 0, h, 8)) return false;
@@ -83,18 +101,19 @@ bool SetFirstRiffFrames(int fd, const RiffFields& f) {
   for (std::int64_t pos = 12; pos + 8 <= end;) {
     if (!ReadAt(fd, pos, h, 8)) return false;
     const std::uint32_t size = Le32(h + 4);
-    if (std::memcmp(h, "idx1", 4) == 0) return Put32(fd, f.avih_frames, size / 16);
+    if (std::memcmp(h, "idx1", 4) == 0) return Put32(fd, f.avih_frames, CountVideoEntries(fd, pos + 8, size / 16));
     pos += 8 + std::int64_t(size) + (size & 1);
   }
   return false;
 }
 
-bool PatchRiffFields(int fd, const RiffFields& f, std::int64_t end, std::uint32_t frames) {
+bool PatchRiffFields(int fd, const RiffFields& f, std::int64_t end, std::uint32_t frames,
+                     std::uint32_t sound_frames) {
   // Innermost first: at every moment the outer sizes cover the inner ones.
   return Put32(fd, f.movi + 4, std::uint32_t(end - (f.movi + 8))) &&
          Put32(fd, f.riff + 4, std::uint32_t(end - (f.riff + 8))) &&
          Put32(fd, f.avih_frames, frames) && Put32(fd, f.strh_length, frames) &&
-         Put32(fd, f.dmlh_frames, frames);
+         Put32(fd, f.dmlh_frames, frames) && Put32(fd, f.sound_length, sound_frames);
 }
 
 }  // namespace cap

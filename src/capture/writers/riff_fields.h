@@ -12,6 +12,7 @@ struct RiffFields {
   std::int64_t movi = -1;          // its LIST movi
   std::int64_t avih_frames = -1;   // dwTotalFrames (first RIFF only)
   std::int64_t strh_length = -1;   // dwLength of the video stream
+  std::int64_t sound_length = -1;  // dwLength of the sound stream, if there is one
   std::int64_t dmlh_frames = -1;   // OpenDML total frames, if present
 };
 
@@ -23,13 +24,15 @@ bool FindRiffFields(int fd, std::int64_t end, RiffFields* out);
 // offset of a following RIFF chunk, or -1.
 std::int64_t FindNextRiff(int fd, std::int64_t from, std::int64_t end);
 
-// Sets the main header's frame count to the entries of the first RIFF's
-// idx1, once that RIFF is closed. False when there is no idx1 or on a write
-// error.
+// Sets the main header's frame count to the video entries of the first
+// RIFF's idx1, once that RIFF is closed. False when there is no idx1 or on a
+// write error.
 bool SetFirstRiffFrames(int fd, const RiffFields& f);
 
-// Makes the file describe exactly its chunks up to `end` and `frames` frame
-// periods. Anything after `end` is ignored by readers. False on a write error.
-bool PatchRiffFields(int fd, const RiffFields& f, std::int64_t end, std::uint32_t frames);
+// Makes the file describe exactly its chunks up to `end`, `frames` frame
+// periods and `sound_frames` sound sample frames. Anything after `end` is
+// ignored by readers. False on a write error.
+bool PatchRiffFields(int fd, const RiffFields& f, std::int64_t end, std::uint32_t frames,
+                     std::uint32_t sound_frames = 0);
 
 }  // namespace cap

@@ -1,0 +1,176 @@
+// What sound costs a recording. Starts a private sound server whose source
+// clicks on every whole second, records through a capture window without
+// sound and then with it, and prints for each: process CPU per second, the
+// sound client's own thread CPU, frames written and dropped, and (with
+// sound) the offset between each flash of the pattern and its click, read
+// from the file. Prints figures; never fails.
+//   bench_sound [seconds] [camera setting] [feeder period ms] [both|sound]
+// The feeder's period: 10 ms loads the sound client as a microphone does
+// (for cost); 1 ms keeps the test source's own timing error out of the
+// offsets (for sync).
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "avicap.h"
+#include "media_judge.h"
+#include "sound_judge.h"
+#include "sound_server.h"
+#include "window_table.h"
+
+namespace {
+
+double ProcessCpu() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
+}
+
+// CPU seconds of this process's threads named `name` (libpulse calls its
+// loop thread "threaded-ml").
+double ThreadCpu(const char* name) {
+  double total = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return -1;
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string base = std::string("/proc/self/task/") + e->d_name;
+    std::ifstream comm(base + "/comm");
+    std::string c;
+    std::getline(comm, c);
+    if (c != name) continue;
+    std::ifstream stat(base + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stoull(field);
+      if (i == 15) stime = std::stoull(field);
+    }
+    total += (utime + stime) / tick;
+  }
+  closedir(d);
+  return total;
+}
+
+double Median(QVector<double> v) {
+  if (v.isEmpty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? atoi(argv[1]) : 60;
+  const char* setting = argc > 2 ? argv[2] : "test:size=1280x720,fps=30,flash";
+  const int period_ms = argc > 3 ? atoi(argv[3]) : 10;
+  const bool both = argc <= 4 || std::string(argv[4]) != "sound";
+  qputenv("BROVELTA_CAMERA", setting);
+  QApplication app(argc, argv);
+  judge::SoundServer server(48000);
+  if (!server.ok() || !server.StartClicks(period_ms)) {
+    std::printf("no sound server: %s\n", qPrintable(server.error()));
+    return 0;
+  }
+  qputenv("PULSE_SERVER", server.address().toUtf8());
+  QThread::msleep(2000);
+
+  QWidget parent;
+  parent.resize(379, 399);
+  parent.show();
+  const HWND ph = win::Attach(&parent, nullptr);
+  QTemporaryDir dir;
+  for (const char* mode : {"none", "auto"}) {
+    if (!both && std::string(mode) == "none") continue;
+    qputenv("BROVELTA_AUDIO", mode);
+    const HWND h = capCreateCaptureWindowA("bench", WS_CHILD | WS_VISIBLE, 12, 35, 353, 289, ph, 0);
+    if (!SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0)) {
+      std::printf("cannot connect %s\n", setting);
+      return 0;
+    }
+    const QByteArray file = dir.filePath(QString("bench-%1.avi").arg(mode)).toLocal8Bit();
+    SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.constData()));
+    double sound_thread = 0;
+    QTimer::singleShot(seconds * 1000, [&] {
+      sound_thread = ThreadCpu("threaded-ml");
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(&parent, &press);
+    });
+    const double cpu0 = ProcessCpu();
+    QElapsedTimer t;
+    t.start();
+    const LRESULT ok = SendMessageA(h, WM_CAP_SEQUENCE, 0, 0);
+    const double wall = t.nsecsElapsed() / 1e9;
+    const double cpu = ProcessCpu() - cpu0;
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&parent, &release);
+    SendMessageA(h, WM_CAP_DRIVER_DISCONNECT, 0, 0);
+
+    const QString avi = QString::fromLocal8Bit(file);
+    // White frames carry no readable counter but use up a number; a frame
+    // missing shows as a jump in the others, a frame repeated as a repeat.
+    int repeats = 0, gaps = 0, whites = 0;
+    qint64 previous = -1;
+    for (quint32 c : judge::Counters(avi)) {
+      if (c == 0xFFFFFFu) {
+        ++whites;
+        continue;
+      }
+      if (previous >= 0 && c == previous) ++repeats;
+      else if (previous >= 0 && c > previous + 1 + whites) gaps += int(c - previous - 1 - whites);
+      previous = c;
+      whites = 0;
+    }
+    std::printf("BROVELTA_AUDIO=%s, %s, %d s, clicks written every %d ms: result %s, wall %.2f s, streams %s\n", mode,
+                setting, seconds, period_ms, ok ? "TRUE" : "FALSE", wall, qPrintable(judge::StreamTypes(avi).join(",")));
+    std::printf("  frames in file %d, repeated %d, missing (dropped) %d\n", judge::FrameCount(avi), repeats, gaps);
+    std::printf("  process CPU %.3f s = %.2f %% of one core; sound client thread %.3f s = %.3f %% of one core\n", cpu,
+                100 * cpu / wall, sound_thread, 100 * sound_thread / wall);
+    if (std::string(mode) == "auto") {
+      const QVector<double> flashes = judge::FlashTimes(avi);
+      const QVector<double> clicks = judge::ClickTimes(judge::SoundSamples(avi), 48000);
+      QVector<double> offsets, magnitudes;
+      for (double f : flashes) {
+        double best = 1e9;
+        for (double c : clicks)
+          if (std::abs(c - f) < std::abs(best)) best = c - f;
+        if (std::abs(best) < 0.5) {
+          offsets << best * 1000;
+          magnitudes << std::abs(best) * 1000;
+        }
+      }
+      const double worst = magnitudes.isEmpty() ? 0 : *std::max_element(magnitudes.begin(), magnitudes.end());
+      std::printf("  flash-to-click offset over %d flashes: median %.2f ms, worst |offset| %.2f ms", int(offsets.size()),
+                  Median(offsets), worst);
+      if (offsets.size() >= 20)
+        std::printf(", first ten median %.2f ms, last ten median %.2f ms", Median(offsets.mid(0, 10)),
+                    Median(offsets.mid(offsets.size() - 10)));
+      std::printf(" (%d clicks heard)\n", int(clicks.size()));
+      int over = 0;
+      for (int i = 0; i < offsets.size(); ++i)
+        if (magnitudes[i] > 5) {
+          if (over++ < 12) std::printf("    over 5 ms: flash %d: %.2f ms\n", i, offsets[i]);
+        }
+      std::printf("  flashes with their click within 5 ms: %d of %d\n", int(offsets.size()) - over, int(offsets.size()));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,271 @@
+#include "pulse_input.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace cap {
+namespace {
+
+// Fragments of this length keep the timestamps fine-grained without waking
+// the loop more than a hundred times a second.
+constexpr pa_usec_t kFragmentUs = 10'000;
+// A recorder that stops taking (it never should) loses the oldest sound,
+// not the program's memory.
+constexpr std::int64_t kMaxQueuedUs = 5'000'000;
+
+std::int64_t NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+class PulseInput final : public SoundInput {
+ public:
+  explicit PulseInput(std::string source) : source_(std::move(source)) {}
+  ~PulseInput() override;
+
+  void Begin();
+
+  std::optional<SoundFormat> WaitReady(std::chrono::milliseconds timeout) override {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, timeout, [&] { return state_ != SoundState::Connecting; });
+    if (state_ != SoundState::Running) return std::nullopt;
+    return format_;
+  }
+
+  void Take(std::vector<SoundBlock>& out) override {
+    std::lock_guard lock(m_);
+    for (auto& b : queue_) out.push_back(std::move(b));
+    queue_.clear();
+    queued_frames_ = 0;
+  }
+
+  float TakePeak() override { return peak_.exchange(0.0f); }
+
+  SoundState State() const override {
+    std::lock_guard lock(m_);
+    return state_;
+  }
+
+  std::string Problem() const override {
+    std::lock_guard lock(m_);
+    return problem_;
+  }
+
+ private:
+  static void OnContextState(pa_context* c, void* self);
+  static void OnSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self);
+  static void OnStreamState(pa_stream* s, void* self);
+  static void OnRead(pa_stream* s, std::size_t bytes, void* self);
+
+  void Fail(const std::string& why);
+  void ConnectStream();
+  void Push(std::int64_t capture_us, const void* data, std::size_t bytes);
+
+  const std::string source_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::string source_found_;  // the default resolved to its name
+  bool source_seen_ = false;
+
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  SoundState state_ = SoundState::Connecting;
+  std::string problem_;
+  SoundFormat format_;
+  std::deque<SoundBlock> queue_;
+  std::int64_t queued_frames_ = 0;
+  std::atomic<float> peak_{0.0f};
+};
+
+void PulseInput::Fail(const std::string& why) {
+  {
+    std::lock_guard lock(m_);
+    if (state_ == SoundState::Failed) return;
+    state_ = SoundState::Failed;
+    problem_ = why;
+  }
+  cv_.notify_all();
+}
+
+void PulseInput::Begin() {
+  loop_ = pa_threaded_mainloop_new();
+  if (!loop_) return Fail("sound: cannot make a main loop");
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Brovelta");
+  if (!context_) return Fail("sound: cannot make a context");
+  pa_context_set_state_callback(context_, &PulseInput::OnContextState, this);
+  // A webcam program must not start a sound server of its own.
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return Fail(std::string("sound server: ") + pa_strerror(pa_context_errno(context_)));
+  if (pa_threaded_mainloop_start(loop_) < 0) return Fail("sound: cannot start the main loop thread");
+}
+
+PulseInput::~PulseInput() {
+  if (!loop_) return;
+  // Neither call waits for the server: the socket is closed, not drained.
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_) {
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+  if (context_) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
+}
+
+void PulseInput::OnContextState(pa_context* c, void* p) {
+  auto* self = static_cast<PulseInput*>(p);
+  switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY: {
+      const char* name = self->source_.empty() ? "@DEFAULT_SOURCE@" : self->source_.c_str();
+      pa_operation* op = pa_context_get_source_info_by_name(c, name, &PulseInput::OnSourceInfo, self);
+      if (!op) return self->Fail(std::string("sound source: ") + pa_strerror(pa_context_errno(c)));
+      pa_operation_unref(op);
+      break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+      self->Fail(std::string("sound server: ") + pa_strerror(pa_context_errno(c)));
+      break;
+    default:
+      break;
+  }
+}
+
+void PulseInput::OnSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* p) {
+  auto* self = static_cast<PulseInput*>(p);
+  if (eol < 0) {
+    const std::string which = self->source_.empty() ? "default sound source" : "sound source \"" + self->source_ + "\"";
+    return self->Fail(which + ": " + pa_strerror(pa_context_errno(c)));
+  }
+  if (info && !self->source_seen_) {
+    self->source_seen_ = true;
+    self->source_found_ = info->name ? info->name : "";
+    std::lock_guard lock(self->m_);
+    const int rate = int(info->sample_spec.rate);
+    self->format_.rate = rate >= 8000 && rate <= 192000 ? rate : 48000;
+    self->format_.channels = std::clamp(int(info->sample_spec.channels), 1, 2);
+    return;
+  }
+  if (eol > 0) {
+    if (!self->source_seen_) return self->Fail("no sound source");
+    self->ConnectStream();
+  }
+}
+
+void PulseInput::ConnectStream() {
+  SoundFormat f;
+  {
+    std::lock_guard lock(m_);
+    f = format_;
+  }
+  pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(f.rate), std::uint8_t(f.channels)};
+  pa_channel_map map;
+  pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+  stream_ = pa_stream_new(context_, "Grabación", &spec, &map);
+  if (!stream_) return Fail(std::string("sound stream: ") + pa_strerror(pa_context_errno(context_)));
+  pa_stream_set_state_callback(stream_, &PulseInput::OnStreamState, this);
+  pa_stream_set_read_callback(stream_, &PulseInput::OnRead, this);
+  pa_buffer_attr attr;
+  std::memset(&attr, 0xff, sizeof attr);  // -1: the server's choice
+  attr.fragsize = std::uint32_t(pa_usec_to_bytes(kFragmentUs, &spec));
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                       PA_STREAM_AUTO_TIMING_UPDATE);
+  if (pa_stream_connect_record(stream_, source_found_.empty() ? nullptr : source_found_.c_str(), &attr, flags) < 0)
+    Fail(std::string("sound stream: ") + pa_strerror(pa_context_errno(context_)));
+}
+
+void PulseInput::OnStreamState(pa_stream* s, void* p) {
+  auto* self = static_cast<PulseInput*>(p);
+  switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY: {
+      {
+        std::lock_guard lock(self->m_);
+        if (self->state_ != SoundState::Connecting) return;
+        self->state_ = SoundState::Running;
+      }
+      self->cv_.notify_all();
+      break;
+    }
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+      self->Fail(std::string("sound stream: ") + pa_strerror(pa_context_errno(pa_stream_get_context(s))));
+      break;
+    default:
+      break;
+  }
+}
+
+void PulseInput::OnRead(pa_stream* s, std::size_t, void* p) {
+  auto* self = static_cast<PulseInput*>(p);
+  // Every way out of this loop is a return code that says stop: a peek or
+  // drop that keeps failing must not spin the loop thread.
+  for (;;) {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+    // The latency of a record stream is how long ago the first sample we are
+    // about to read was captured. Without timing data yet, the block's time
+    // is unknown and it is not placed at all.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0;
+    if (data && timed) {
+      const std::int64_t lat = negative ? -std::int64_t(latency) : std::int64_t(latency);
+      // Sound cannot have been captured after it arrived: an interpolated
+      // latency shorter than the block itself is taken as the block's length.
+      const std::int64_t now = NowUs();
+      const std::int64_t span = std::int64_t(pa_bytes_to_usec(bytes, pa_stream_get_sample_spec(s)));
+      self->Push(now - std::max(lat, span), data, bytes);
+    }
+    // A hole (data == nullptr) is dropped too; the timeline fills it.
+    if (pa_stream_drop(s) < 0) return;
+  }
+}
+
+void PulseInput::Push(std::int64_t capture_us, const void* data, std::size_t bytes) {
+  SoundBlock block;
+  block.capture_us = capture_us;
+  block.samples.resize(bytes / sizeof(std::int16_t));
+  std::memcpy(block.samples.data(), data, block.samples.size() * sizeof(std::int16_t));
+  int peak = 0;
+  for (std::int16_t v : block.samples) peak = std::max(peak, std::abs(int(v)));
+  const float level = float(peak) / 32768.0f;
+  float seen = peak_.load();
+  while (level > seen && !peak_.compare_exchange_weak(seen, level)) {
+  }
+  std::lock_guard lock(m_);
+  const int ch = format_.channels;
+  queued_frames_ += std::int64_t(block.samples.size()) / ch;
+  queue_.push_back(std::move(block));
+  while (queued_frames_ * 1'000'000 > kMaxQueuedUs * format_.rate && queue_.size() > 1) {
+    queued_frames_ -= std::int64_t(queue_.front().samples.size()) / ch;
+    queue_.pop_front();
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SoundInput> OpenPulseInput(const std::string& source) {
+  auto input = std::make_unique<PulseInput>(source);
+  input->Begin();
+  return input;
+}
+
+}  // namespace cap

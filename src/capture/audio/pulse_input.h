@@ -1,0 +1,19 @@
+// The user's sound input through libpulse, which reaches PulseAudio and
+// PipeWire's pulse server alike. Everything that talks to the server runs
+// on libpulse's own thread: a server that is slow, frozen or gone costs the
+// caller nothing but the sound.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sound_input.h"
+
+namespace cap {
+
+// Starts connecting and returns at once; never spawns a server. `source`
+// names a source, empty = the server's default. 16-bit PCM at the source's
+// rate, its channels up to two.
+std::unique_ptr<SoundInput> OpenPulseInput(const std::string& source);
+
+}  // namespace cap

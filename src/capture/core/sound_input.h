@@ -1,0 +1,46 @@
+// A sound input as the recorder sees it. The one behind it (libpulse) lives
+// in the recording module with the AVI writer, loaded when a recording
+// starts, so a program that only shows pictures never loads a sound client.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sound_format.h"
+
+namespace cap {
+
+// Sample frames (channels interleaved) and the monotonic capture time of
+// the first one, on the clock of the video frames' timestamp_us.
+struct SoundBlock {
+  std::int64_t capture_us = 0;
+  std::vector<std::int16_t> samples;
+};
+
+enum class SoundState { Connecting, Running, Failed };
+
+class SoundInput {
+ public:
+  virtual ~SoundInput() = default;
+  // Waits at most `timeout` for the input to run. The format it delivers,
+  // or nothing when it failed or is not running yet.
+  virtual std::optional<SoundFormat> WaitReady(std::chrono::milliseconds timeout) = 0;
+  // Appends the blocks captured since the last call to `out`. Never waits
+  // on the sound server.
+  virtual void Take(std::vector<SoundBlock>& out) = 0;
+  // The loudest sample since the last call, 0 .. 1.
+  virtual float TakePeak() = 0;
+  virtual SoundState State() const = 0;
+  // Why it failed, one line for stderr.
+  virtual std::string Problem() const = 0;
+};
+
+// The entry point the recording module exports, by this name. `source` is
+// a source name, or empty for the server's default.
+extern "C" typedef SoundInput* (*OpenSoundInputFn)(const char* source);
+#define BROVELTA_OPEN_SOUND_INPUT "brovelta_open_sound_input"
+
+}  // namespace cap

@@ -1,0 +1,219 @@
+// Recordings with a real sound server: PulseAudio started here, its source
+// a pipe that clicks on every whole second, the test pattern flashing white
+// on every whole second. Everything is judged from the file with ffmpeg.
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+#include "avicap.h"
+#include "media_judge.h"
+#include "sound_judge.h"
+#include "sound_server.h"
+#include "window_table.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+// Sound and picture within this of each other.
+constexpr double kSyncSeconds = 0.005;
+
+struct Take {
+  LRESULT result = FALSE;
+  qint64 ms_after_esc = -1;  // from Esc to the end of the recording
+};
+
+QString Show(const QVector<double>& v) {
+  QStringList s;
+  for (double x : v) s << QString::number(x, 'f', 4);
+  return s.join(' ');
+}
+
+}  // namespace
+
+class TestSoundRecording : public QObject {
+  Q_OBJECT
+
+  QWidget* parent_ = nullptr;
+  HWND parentHandle_ = 0;
+  QTemporaryDir dir_;
+
+  // Records into `file` until Esc at `esc_ms`; `at` runs things on the way.
+  Take Record(const QString& file, int esc_ms, const QList<QPair<int, std::function<void()>>>& at = {}) {
+    Take take;
+    const HWND h = capCreateCaptureWindowA("My Own Capture Window", WS_CHILD | WS_VISIBLE, 12, 35, 353, 289,
+                                           parentHandle_, 0);
+    if (!h || !SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0)) return take;
+    const QByteArray path = file.toLocal8Bit();
+    SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(path.constData()));
+    for (const auto& [ms, what] : at) QTimer::singleShot(ms, parent_, what);
+    QElapsedTimer since_esc;
+    QTimer::singleShot(esc_ms, parent_, [&] {
+      since_esc.start();
+      QTest::keyPress(parent_, Qt::Key_Escape);
+    });
+    take.result = SendMessageA(h, WM_CAP_SEQUENCE, 0, 0);
+    if (since_esc.isValid()) take.ms_after_esc = since_esc.elapsed();
+    QTest::keyRelease(parent_, Qt::Key_Escape);
+    SendMessageA(h, WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    return take;
+  }
+
+  // Both streams there, both decoding without a word, and as long as each other.
+  void ExpectBothStreams(const QString& file) {
+    QCOMPARE(judge::StreamTypes(file), QStringList({"video", "audio"}));
+    const QString errors = judge::FfmpegErrors(file);
+    QVERIFY2(errors.isEmpty(), qPrintable("ffmpeg: " + errors));
+    const judge::SoundInfo sound = judge::ProbeSound(file);
+    QCOMPARE(sound.codec, QString("pcm_s16le"));
+    QCOMPARE(sound.rate, kRate);
+    QCOMPARE(sound.channels, 1);
+    const double video = judge::VideoDuration(file);
+    QVERIFY2(std::abs(sound.duration - video) < 0.002,
+             qPrintable(QString("sound %1 s, video %2 s").arg(sound.duration).arg(video)));
+  }
+
+ private slots:
+  void init() {
+    parent_ = new QWidget;
+    parent_->resize(379, 399);
+    parent_->show();
+    parentHandle_ = win::Attach(parent_, nullptr);
+    qunsetenv("BROVELTA_AUDIO");
+  }
+  void cleanup() {
+    delete parent_;
+    qunsetenv("PULSE_SERVER");
+  }
+
+  void clicksLineUpWithFlashes();
+  void noServerMeansVideoOnly();
+  void settingChoosesTheSource_data();
+  void settingChoosesTheSource();
+  void serverFailsMidRecording_data();
+  void serverFailsMidRecording();
+};
+
+void TestSoundRecording::clicksLineUpWithFlashes() {
+  judge::SoundServer server(kRate);
+  QVERIFY2(server.ok(), qPrintable(server.error()));
+  QVERIFY(server.StartClicks());
+  qputenv("PULSE_SERVER", server.address().toUtf8());
+  // The server's first latency figures run high; let it settle on a signal.
+  QTest::qWait(2000);
+  const QString file = dir_.filePath("sync.avi");
+  const Take take = Record(file, 5500);
+  QCOMPARE(take.result, LRESULT(TRUE));
+  ExpectBothStreams(file);
+
+  const QVector<double> flashes = judge::FlashTimes(file);
+  const QVector<double> clicks = judge::ClickTimes(judge::SoundSamples(file), kRate);
+  QVERIFY2(flashes.size() >= 4, qPrintable("flashes at " + Show(flashes)));
+  // Each flash has its click; the last may fall after the sound's end by a
+  // hair, every other must be matched.
+  QVector<double> offsets;
+  for (double f : flashes) {
+    double best = 1e9;
+    for (double c : clicks)
+      if (std::abs(c - f) < std::abs(best)) best = c - f;
+    offsets << best;
+  }
+  qInfo("flash-to-click offsets (s): %s", qPrintable(Show(offsets)));
+  QVERIFY2(clicks.size() >= flashes.size() - 1,
+           qPrintable("clicks at " + Show(clicks) + "\nflashes at " + Show(flashes)));
+  for (int i = 0; i < offsets.size(); ++i) {
+    // A click on the very first or last frame may be cut: before the server's
+    // first timing report the sound is silence, and the sound ends with the
+    // last frame.
+    const bool edge = flashes[i] < 0.1 || i == offsets.size() - 1;
+    if (edge && std::abs(offsets[i]) > 0.5) continue;
+    QVERIFY2(std::abs(offsets[i]) <= kSyncSeconds,
+             qPrintable(QString("flash at %1 s: click %2 ms away\nclicks at %3\nflashes at %4")
+                            .arg(flashes[i])
+                            .arg(offsets[i] * 1000)
+                            .arg(Show(clicks), Show(flashes))));
+  }
+}
+
+void TestSoundRecording::noServerMeansVideoOnly() {
+  qputenv("PULSE_SERVER", "unix:" + dir_.filePath("nobody-here").toUtf8());
+  const QString file = dir_.filePath("silent.avi");
+  QCOMPARE(Record(file, 1500).result, LRESULT(TRUE));
+  QCOMPARE(judge::StreamTypes(file), QStringList({"video"}));
+  QVERIFY(judge::FfmpegErrors(file).isEmpty());
+}
+
+void TestSoundRecording::settingChoosesTheSource_data() {
+  QTest::addColumn<QString>("setting");
+  QTest::addColumn<QStringList>("streams");
+  QTest::newRow("none") << "none" << QStringList({"video"});
+  QTest::newRow("the source by name") << "clicks" << QStringList({"video", "audio"});
+  QTest::newRow("a source that is not there") << "no-such-source" << QStringList({"video"});
+}
+
+// With a server there and clicking: "none" records no sound, a named source
+// is recorded, a name the server does not know leaves the video alone.
+void TestSoundRecording::settingChoosesTheSource() {
+  QFETCH(QString, setting);
+  QFETCH(QStringList, streams);
+  judge::SoundServer server(kRate);
+  QVERIFY2(server.ok(), qPrintable(server.error()));
+  QVERIFY(server.StartClicks());
+  qputenv("PULSE_SERVER", server.address().toUtf8());
+  qputenv("BROVELTA_AUDIO", setting.toUtf8());
+  const QString file = dir_.filePath("setting.avi");
+  QCOMPARE(Record(file, 1500).result, LRESULT(TRUE));
+  QCOMPARE(judge::StreamTypes(file), streams);
+  QVERIFY(judge::FfmpegErrors(file).isEmpty());
+}
+
+void TestSoundRecording::serverFailsMidRecording_data() {
+  QTest::addColumn<int>("signal");
+  QTest::addColumn<int>("atMs");  // < 0: before the recording starts
+  QTest::newRow("killed") << int(SIGKILL) << 1500;
+  QTest::newRow("frozen") << int(SIGSTOP) << 1500;
+  QTest::newRow("frozen before the start") << int(SIGSTOP) << -1;
+}
+
+// The video goes on, Esc ends the recording at once, and the file holds
+// both streams as long as each other: the sound up to the failure, silence
+// after it. A server frozen before the start costs about a second's wait,
+// then the recording has no sound.
+void TestSoundRecording::serverFailsMidRecording() {
+  QFETCH(int, signal);
+  QFETCH(int, atMs);
+  judge::SoundServer server(kRate);
+  QVERIFY2(server.ok(), qPrintable(server.error()));
+  QVERIFY(server.StartClicks());
+  qputenv("PULSE_SERVER", server.address().toUtf8());
+  QTest::qWait(1500);
+  if (atMs < 0) server.Signal(signal);
+  const QString file = dir_.filePath(QString("fails-%1.avi").arg(QTest::currentDataTag()).replace(' ', '_'));
+  QList<QPair<int, std::function<void()>>> at;
+  if (atMs >= 0) at.append({atMs, [&] { server.Signal(signal); }});
+  const Take take = Record(file, 4000, at);
+  QCOMPARE(take.result, LRESULT(TRUE));
+  QVERIFY2(take.ms_after_esc >= 0 && take.ms_after_esc < 3000,
+           qPrintable(QString("the recording ended %1 ms after Esc").arg(take.ms_after_esc)));
+  if (atMs < 0) {
+    QCOMPARE(judge::StreamTypes(file), QStringList({"video"}));
+    QVERIFY(judge::FfmpegErrors(file).isEmpty());
+    return;
+  }
+  ExpectBothStreams(file);
+  const QVector<double> clicks = judge::ClickTimes(judge::SoundSamples(file), kRate);
+  QVERIFY2(!clicks.isEmpty() && clicks.first() < atMs / 1000.0,
+           qPrintable("no sound before the server failed; clicks at " + Show(clicks)));
+  // Started at most a second after the send: nothing is heard from the
+  // server a second after it failed.
+  QVERIFY2(clicks.last() < atMs / 1000.0 + 0.2,
+           qPrintable("sound after the server failed; clicks at " + Show(clicks)));
+}
+
+QTEST_MAIN(TestSoundRecording)
+#include "tst_recording.moc"

@@ -1,0 +1,184 @@
+// Sound blocks laid into the file's one continuous stream: where each block
+// lands, what is filled with silence and what is cut.
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+
+#include "sound_timeline.h"
+#include "sound_track.h"
+
+using cap::SoundTimeline;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr std::int64_t kZero = 5'000'000'000;  // the first frame's capture time, µs
+
+struct Block {
+  double at_ms;  // capture time of its first sample, from the first frame
+  double ms;     // length
+};
+
+// Block i holds the value i + 1 throughout; silence is 0.
+QString Runs(const std::vector<std::int16_t>& pcm, int channels) {
+  QStringList runs;
+  std::size_t i = 0;
+  while (i < pcm.size()) {
+    std::size_t j = i;
+    while (j < pcm.size() && pcm[j] == pcm[i]) ++j;
+    runs << QString("%1:%2").arg(pcm[i]).arg((j - i) / std::size_t(channels));
+    i = j;
+  }
+  return runs.join(' ');
+}
+
+std::int64_t Us(double ms) { return std::int64_t(ms * 1000); }
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Block)
+
+class TestSoundTimeline : public QObject {
+  Q_OBJECT
+ private slots:
+  void placesBlocks_data();
+  void placesBlocks();
+  void steadyOffsetIsMendedWithoutChopping();
+  void trackFinishesToTheLastFrame();
+  void settingChoosesTheSource();
+};
+
+void TestSoundTimeline::placesBlocks_data() {
+  QTest::addColumn<int>("channels");
+  QTest::addColumn<QList<Block>>("blocks");
+  QTest::addColumn<double>("fillToMs");  // < 0: no fill
+  QTest::addColumn<double>("cutAtMs");   // < 0: no cut
+  QTest::addColumn<QString>("runs");     // value:sample frames, in order
+  // 10 ms = 480 sample frames at 48 kHz.
+  QTest::newRow("end to end") << 1 << QList<Block>{{0, 10}, {10, 10}, {20, 10}} << -1.0 << -1.0
+                              << "1:480 2:480 3:480";
+  QTest::newRow("stereo end to end") << 2 << QList<Block>{{0, 10}, {10, 10}} << -1.0 << -1.0 << "1:480 2:480";
+  QTest::newRow("sound starts after the first frame") << 1 << QList<Block>{{25, 10}} << -1.0 << -1.0
+                                                      << "0:1200 1:480";
+  QTest::newRow("captured before the first frame: front cut")
+      << 1 << QList<Block>{{-4, 10}, {6, 10}} << -1.0 << -1.0 << "1:288 2:480";
+  QTest::newRow("wholly before the first frame: dropped")
+      << 1 << QList<Block>{{-30, 10}, {0, 10}} << -1.0 << -1.0 << "2:480";
+  QTest::newRow("server stalled: the gap is silence")
+      << 1 << QList<Block>{{0, 10}, {10, 10}, {100, 10}} << -1.0 << -1.0 << "1:480 2:480 0:3840 3:480";
+  QTest::newRow("overlap: the repeated part is cut")
+      << 1 << QList<Block>{{0, 50}, {20, 50}} << -1.0 << -1.0 << "1:2400 2:960";
+  QTest::newRow("latency jitter under a millisecond: nothing chopped")
+      << 1 << QList<Block>{{0, 10}, {10.4, 10}, {19.7, 10}, {30.6, 10}, {39.5, 10}} << -1.0 << -1.0
+      << "1:480 2:480 3:480 4:480 5:480";
+  QTest::newRow("source gone quiet: silence to the present")
+      << 1 << QList<Block>{{0, 10}} << 50.0 << -1.0 << "1:480 0:1920";
+  QTest::newRow("cut at the last frame") << 1 << QList<Block>{{0, 50}} << -1.0 << 30.0 << "1:1440";
+  QTest::newRow("a fill short of what is there adds nothing")
+      << 1 << QList<Block>{{0, 50}} << 20.0 << -1.0 << "1:2400";
+}
+
+void TestSoundTimeline::placesBlocks() {
+  QFETCH(int, channels);
+  QFETCH(QList<Block>, blocks);
+  QFETCH(double, fillToMs);
+  QFETCH(double, cutAtMs);
+  QFETCH(QString, runs);
+  SoundTimeline t({kRate, channels});
+  t.Start(kZero);
+  for (int i = 0; i < blocks.size(); ++i) {
+    const auto frames = std::size_t(blocks[i].ms * kRate / 1000);
+    const std::vector<std::int16_t> pcm(frames * std::size_t(channels), std::int16_t(i + 1));
+    t.Place(kZero + Us(blocks[i].at_ms), pcm.data(), frames);
+  }
+  if (fillToMs >= 0) t.FillTo(kZero + Us(fillToMs));
+  if (cutAtMs >= 0) t.CutAt(kZero + Us(cutAtMs));
+  QCOMPARE(Runs(t.Pending(), channels), runs);
+  QCOMPARE(t.Position(), std::uint64_t(t.Pending().size()) / std::uint64_t(channels));
+}
+
+// A source whose latency figure is off by a steady 3 ms: the stream is
+// brought to within a millisecond of it, in a few small steps, not sample
+// by sample.
+void TestSoundTimeline::steadyOffsetIsMendedWithoutChopping() {
+  SoundTimeline t({kRate, 1});
+  t.Start(kZero);
+  const std::vector<std::int16_t> pcm(480, 1);
+  t.Place(kZero, pcm.data(), pcm.size());
+  for (int i = 1; i < 100; ++i) t.Place(kZero + Us(10.0 * i + 3.0), pcm.data(), pcm.size());
+  const double lag_ms = (10.0 * 100 + 3.0) - t.Position() * 1000.0 / kRate;
+  QVERIFY2(std::abs(lag_ms) <= 1.0, qPrintable(QString("stream %1 ms off").arg(lag_ms)));
+  QCOMPARE(t.CutFrames(), std::uint64_t(0));
+  QString pattern = Runs(t.Pending(), 1);
+  QVERIFY2(pattern.count("0:") <= 4, qPrintable("silence inserted too often: " + pattern.left(200)));
+}
+
+namespace {
+
+// A sound input at the interface, for what the track does around it.
+class ScriptedInput final : public cap::SoundInput {
+ public:
+  cap::SoundState state = cap::SoundState::Running;
+  std::vector<cap::SoundBlock> blocks;
+  std::optional<cap::SoundFormat> WaitReady(std::chrono::milliseconds) override {
+    if (state != cap::SoundState::Running) return std::nullopt;
+    return cap::SoundFormat{kRate, 1};
+  }
+  void Take(std::vector<cap::SoundBlock>& out) override {
+    for (auto& b : blocks) out.push_back(std::move(b));
+    blocks.clear();
+  }
+  float TakePeak() override { return 0; }
+  cap::SoundState State() const override { return state; }
+  std::string Problem() const override { return state == cap::SoundState::Failed ? "gone" : ""; }
+};
+
+}  // namespace
+
+// At the end the sound is exactly as long as the picture: padded with
+// silence when the server died, cut when it delivered past the last frame.
+void TestSoundTimeline::trackFinishesToTheLastFrame() {
+  for (const bool died : {true, false}) {
+    auto input = std::make_unique<ScriptedInput>();
+    ScriptedInput* in = input.get();
+    cap::SoundTrack track(std::move(input), 100'000);
+    QVERIFY(track.WaitReady(std::chrono::milliseconds(0)).has_value());
+    const std::int64_t zero = cap::MonotonicUs();
+    track.Start(zero);
+    in->blocks.push_back({zero, std::vector<std::int16_t>(4800, 7)});  // 100 ms
+    if (died) {
+      in->state = cap::SoundState::Failed;
+    } else {
+      in->blocks.push_back({zero + 100'000, std::vector<std::int16_t>(48000, 9)});  // 1 s more
+    }
+    std::vector<std::int16_t> file;
+    const cap::SoundTrack::Sink sink = [&](const std::int16_t* s, std::size_t n) {
+      file.insert(file.end(), s, s + n);
+      return cap::Result<void>();
+    };
+    QVERIFY(track.Pump(zero + 400'000, sink).ok());  // frames of 100 ms: up to 500 ms
+    QVERIFY(track.Finish(zero + 400'000, sink).ok());
+    QCOMPARE(file.size(), std::size_t(24000));
+    QCOMPARE(Runs(file, 1), died ? QString("7:4800 0:19200") : QString("7:4800 9:19200"));
+    QCOMPARE(track.Live(), !died);
+    QCOMPARE(QString::fromStdString(track.Problem()), died ? QString("gone") : QString());
+  }
+}
+
+void TestSoundTimeline::settingChoosesTheSource() {
+  struct Case {
+    const char* value;
+    bool off;
+    const char* source;
+  };
+  const Case cases[] = {{nullptr, false, ""}, {"", false, ""},     {"auto", false, ""},
+                        {"none", true, ""},   {"mic.2", false, "mic.2"}};
+  for (const Case& c : cases) {
+    const cap::SoundSetting s = cap::ParseSoundSetting(c.value);
+    QVERIFY2(s.off == c.off && s.source == c.source, c.value ? c.value : "(unset)");
+  }
+}
+
+QTEST_GUILESS_MAIN(TestSoundTimeline)
+#include "tst_timeline.moc"
