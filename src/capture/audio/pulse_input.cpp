@@ -175,16 +175,16 @@ void PulseInput::ConnectStream() {
     std::lock_guard lock(m_);
     f = format_;
   }
-  pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(f.rate), std::uint8_t(f.channels)};
+  pa_sample_spec sample{PA_SAMPLE_S16LE, std::uint32_t(f.rate), std::uint8_t(f.channels)};
   pa_channel_map map;
-  pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-  stream_ = pa_stream_new(context_, "Grabación", &spec, &map);
+  pa_channel_map_init_auto(&map, sample.channels, PA_CHANNEL_MAP_DEFAULT);
+  stream_ = pa_stream_new(context_, "Grabación", &sample, &map);
   if (!stream_) return Fail(std::string("sound stream: ") + pa_strerror(pa_context_errno(context_)));
   pa_stream_set_state_callback(stream_, &PulseInput::OnStreamState, this);
   pa_stream_set_read_callback(stream_, &PulseInput::OnRead, this);
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);  // -1: the server's choice
-  attr.fragsize = std::uint32_t(pa_usec_to_bytes(kFragmentUs, &spec));
+  attr.fragsize = std::uint32_t(pa_usec_to_bytes(kFragmentUs, &sample));
   const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                        PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_record(stream_, source_found_.empty() ? nullptr : source_found_.c_str(), &attr, flags) < 0)

@@ -45,7 +45,7 @@ class SoundTrack {
   // The capture time of the recording's first frame: sound starts there.
   void Start(std::int64_t first_frame_us);
   // Lays what has come in since the last call into the stream and hands
-  // `sink` the part up to the end of the newest frame in the file (captured
+  // `sink` what lies up to the end of the newest frame in the file (captured
   // at `newest_frame_us`): the sound never runs ahead of the picture. A
   // source that has gone quiet is covered with silence up to a little before
   // now, so the file keeps both streams side by side.

@@ -22,7 +22,7 @@ Size Scaled(Size s, int denominator) {
 
 int JpegScaleDenominator(Size frame, Size view) {
   if (view.width <= 0 || view.height <= 0 || frame.width <= 0 || frame.height <= 0) return 1;
-  // The picture is shown whole, so only the part of the view it fills
+  // The picture is shown whole, so only the area of the view it fills
   // needs pixels: a wide frame in a squarer view fills its width only.
   Size shown = view;
   if (std::int64_t(frame.width) * view.height > std::int64_t(view.width) * frame.height)

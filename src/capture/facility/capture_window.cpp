@@ -193,7 +193,7 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
     return;
   }
   // As many lines as the text needs: the end of a status ("grabación
-  // interrumpida") is often the part that matters.
+  // interrumpida") is often what matters most.
   const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
   const QRect text = fontMetrics().boundingRect(QRect(0, 0, width() - 12, height()), flags, status_);
   const int bar = std::min(height(), text.height() + 6);

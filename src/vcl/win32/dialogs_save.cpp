@@ -68,9 +68,9 @@ void TooLong() {
 // dialog's folder unless it names its own, with the default extension the
 // dialog adds to a bare name.
 std::size_t TypedLength(HWND dialog) {
-  std::vector<char> spec(32768), folder(32768);
-  if (SendMessageA(dialog, CDM_GETSPEC, spec.size(), reinterpret_cast<LPARAM>(spec.data())) <= 0) return 0;
-  const std::string typed = spec.data();
+  std::vector<char> name_box(32768), folder(32768);
+  if (SendMessageA(dialog, CDM_GETSPEC, name_box.size(), reinterpret_cast<LPARAM>(name_box.data())) <= 0) return 0;
+  const std::string typed = name_box.data();
   std::size_t length = typed.size();
   const bool absolute = typed.find(':') != std::string::npos || typed.rfind("\\", 0) == 0;
   if (!absolute && SendMessageA(dialog, CDM_GETFOLDERPATH, folder.size(), reinterpret_cast<LPARAM>(folder.data())) > 0)
