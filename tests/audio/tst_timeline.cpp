@@ -65,10 +65,19 @@ void TestSoundTimeline::placesBlocks_data() {
       << 1 << QList<Block>{{-4, 10}, {6, 10}} << -1.0 << -1.0 << "1:288 2:480";
   QTest::newRow("wholly before the first frame: dropped")
       << 1 << QList<Block>{{-30, 10}, {0, 10}} << -1.0 << -1.0 << "2:480";
+  // A gap or overlap is believed once a second block confirms it; the one
+  // that first showed it stays where the sample count put it.
   QTest::newRow("server stalled: the gap is silence")
-      << 1 << QList<Block>{{0, 10}, {10, 10}, {100, 10}} << -1.0 << -1.0 << "1:480 2:480 0:3840 3:480";
+      << 1 << QList<Block>{{0, 10}, {10, 10}, {100, 10}, {110, 10}} << -1.0 << -1.0
+      << "1:480 2:480 3:480 0:3840 4:480";
   QTest::newRow("overlap: the repeated part is cut")
-      << 1 << QList<Block>{{0, 50}, {20, 50}} << -1.0 << -1.0 << "1:2400 2:960";
+      << 1 << QList<Block>{{0, 50}, {20, 50}, {70, 50}} << -1.0 << -1.0 << "1:2400 2:2400 3:960";
+  QTest::newRow("one latency figure 478 ms too short moves nothing")
+      << 1 << QList<Block>{{0, 10}, {10, 10}, {498, 10}, {30, 10}, {40, 10}} << -1.0 << -1.0
+      << "1:480 2:480 3:480 4:480 5:480";
+  QTest::newRow("one latency figure 478 ms too long moves nothing")
+      << 1 << QList<Block>{{0, 10}, {10, 10}, {-458, 10}, {30, 10}, {40, 10}} << -1.0 << -1.0
+      << "1:480 2:480 3:480 4:480 5:480";
   QTest::newRow("latency jitter under a millisecond: nothing chopped")
       << 1 << QList<Block>{{0, 10}, {10.4, 10}, {19.7, 10}, {30.6, 10}, {39.5, 10}} << -1.0 << -1.0
       << "1:480 2:480 3:480 4:480 5:480";

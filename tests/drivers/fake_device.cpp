@@ -1,5 +1,6 @@
 #include "fake_device.h"
 
+#include "capture_clock.h"
 #include "pixel_formats.h"
 #include "raw_layout.h"
 
@@ -7,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace fake {
 
@@ -34,6 +37,12 @@ void FakeDevice::Add(const std::string& path, Script script) {
 
 bool FakeDevice::Silent(const Device& d) {
   return d.streaming && d.script.silent_formats.count(d.current.pixelformat) > 0;
+}
+
+std::int64_t FakeDevice::NextDueUs(const Device& d) {
+  if (!d.script.deliver_interval) return 0;
+  const v4l2_fract i = *d.script.deliver_interval;
+  return d.streaming_since_us + std::int64_t(d.sequence) * 1'000'000 * i.numerator / i.denominator;
 }
 
 int FakeDevice::Fail(int err) {
@@ -191,6 +200,7 @@ int FakeDevice::DoIoctl(Device& d, unsigned long request, void* arg) {
     case VIDIOC_STREAMON:
       if (d.buffers.empty()) return Fail(EINVAL);
       d.streaming = true;
+      d.streaming_since_us = cap::MonotonicUs();
       log_.push_back("STREAMON");
       return 0;
     case VIDIOC_STREAMOFF:
@@ -206,6 +216,8 @@ int FakeDevice::DoIoctl(Device& d, unsigned long request, void* arg) {
 int FakeDevice::Dequeue(Device& d, v4l2_buffer* b) {
   if (!d.streaming) return Fail(EINVAL);
   if (d.script.steps.empty() || d.queue.empty() || Silent(d)) return Fail(EAGAIN);
+  const std::int64_t due_us = NextDueUs(d);
+  if (d.script.steps.front().event == Event::Frame && due_us > cap::MonotonicUs()) return Fail(EAGAIN);
   Step step = d.script.steps.front();
   d.script.steps.pop_front();
   switch (step.event) {
@@ -228,10 +240,9 @@ int FakeDevice::Dequeue(Device& d, v4l2_buffer* b) {
   b->bytesused = step.bytesused.value_or(std::uint32_t(step.data.size()));
   b->flags = step.flags | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
   b->sequence = d.sequence++;
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  b->timestamp.tv_sec = ts.tv_sec;
-  b->timestamp.tv_usec = ts.tv_nsec / 1000;
+  const std::int64_t stamp_us = due_us ? due_us : cap::MonotonicUs();
+  b->timestamp.tv_sec = stamp_us / 1'000'000;
+  b->timestamp.tv_usec = stamp_us % 1'000'000;
   log_.push_back("DQBUF");
   return 0;
 }
@@ -277,6 +288,16 @@ int FakeDevice::Poll(pollfd* fds, nfds_t count, int timeout_ms) {
   // An idle device answers at once: the test runs on the script's clock, not
   // the wall clock.
   if (d.script.steps.empty() || Silent(d)) return 0;
+  if (d.script.steps.front().event == Event::Frame) {
+    const std::int64_t wait_us = NextDueUs(d) - cap::MonotonicUs();
+    if (wait_us > 0) {
+      if (timeout_ms >= 0 && wait_us > std::int64_t(timeout_ms) * 1000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return 0;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+    }
+  }
   switch (d.script.steps.front().event) {
     case Event::PollEintr:
       d.script.steps.pop_front();

@@ -58,6 +58,10 @@ struct Script {
   std::set<std::uint32_t> silent_formats;      // set and streamed, but no frame ever comes
   std::set<unsigned long> eintr_once;          // these are interrupted once first
   std::deque<Step> steps;
+  // Frames come at this interval from STREAMON on, stamped when due, with
+  // consecutive sequence numbers: a camera slower than the interval it
+  // reports. Unset: each frame comes as soon as asked for, stamped then.
+  std::optional<v4l2_fract> deliver_interval;
 };
 
 class FakeDevice final : public cap::DeviceIo {
@@ -98,10 +102,13 @@ class FakeDevice final : public cap::DeviceIo {
     bool streaming = false;
     bool gone = false;
     std::uint32_t sequence = 0;
+    std::int64_t streaming_since_us = 0;
     std::set<unsigned long> interrupted;
   };
   int Fail(int err);
   static bool Silent(const Device& d);
+  // When the next frame is due on the monotonic clock; 0 when at once.
+  static std::int64_t NextDueUs(const Device& d);
   int DoIoctl(Device& d, unsigned long request, void* arg);
   int Dequeue(Device& d, v4l2_buffer* b);
 

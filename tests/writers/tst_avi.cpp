@@ -30,14 +30,33 @@ cap::StreamFormat Format(PixelFormat pixel, int num = 30, int den = 1, cap::Size
   return f;
 }
 
-// The counter painted in is the frame's sequence number.
-cap::RawFrame Frame(PixelFormat pixel, std::uint64_t seq, cap::Size size = kSize) {
+// Where a camera's clock stands when a test begins: not at zero.
+constexpr std::int64_t kCameraEpochUs = 7'000'000'000;
+
+// The counter painted in is the frame's sequence number; the frame was
+// captured `at` periods of `num`/`den` fps after the camera's epoch.
+cap::RawFrame FrameAt(PixelFormat pixel, std::uint64_t seq, double at, int num = 30, int den = 1,
+                      cap::Size size = kSize) {
   const auto counter = std::uint32_t(seq & 0xFFFFFF);
-  return pixel == PixelFormat::YUYV ? testkit::YuyvFrame(size, counter, seq)
-                                    : testkit::MjpegFrame(size, counter, seq);
+  cap::RawFrame f = pixel == PixelFormat::YUYV ? testkit::YuyvFrame(size, counter, seq)
+                                               : testkit::MjpegFrame(size, counter, seq);
+  f.timestamp_us = kCameraEpochUs + std::llround(at * 1e6 * den / num);
+  return f;
+}
+
+// A camera that keeps its word: frame `seq` comes at period `seq`.
+cap::RawFrame Frame(PixelFormat pixel, std::uint64_t seq, cap::Size size = kSize) {
+  return FrameAt(pixel, seq, double(seq), 30, 1, size);
 }
 
 QString Str(const std::string& s) { return QString::fromStdString(s); }
+
+// A frame as a camera hands it over: its sequence number and its capture
+// time in periods.
+struct Shot {
+  qulonglong seq;
+  double at;
+};
 
 // One frame period of sound for frame `seq` at 30 fps, every sample telling
 // where it belongs, so a sample out of place or lost shows.
@@ -163,6 +182,8 @@ FirstRiff ReadFirstRiff(const std::string& path) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Shot)
+
 class TestAvi : public QObject {
   Q_OBJECT
  private slots:
@@ -213,7 +234,7 @@ void TestAvi::recordingsPlayInOrder() {
     QVERIFY2(w.ok(), w.ok() ? "" : w.error().message.c_str());
     // The camera's clock does not start at zero.
     for (int i = 0; i < frames; ++i) {
-      auto r = (*w)->Write(Frame(pixel, 1000 + i));
+      auto r = (*w)->Write(FrameAt(pixel, 1000 + i, 1000 + i, num, den));
       QVERIFY2(r.ok(), qPrintable(Str(r.error().message)));
     }
     auto r = (*w)->Finish();
@@ -320,43 +341,66 @@ void TestAvi::mjpegGoesInByteForByte() {
 
 void TestAvi::gapsKeepRealTime_data() {
   QTest::addColumn<PixelFormat>("pixel");
-  QTest::addColumn<QList<qulonglong>>("sequences");
+  QTest::addColumn<QList<Shot>>("shots");
+  QTest::addColumn<QList<int>>("places");  // where each frame that went in lies
   QTest::addColumn<int>("dropped");
-  QTest::newRow("one hole") << PixelFormat::YUYV << QList<qulonglong>{10, 11, 12, 15, 16} << 2;
-  QTest::newRow("a second missing") << PixelFormat::MJPEG << QList<qulonglong>{0, 1, 32, 33} << 30;
-  QTest::newRow("repeated and late frames left out")
-      << PixelFormat::YUYV << QList<qulonglong>{5, 6, 6, 4, 7, 9} << 3;
-  QTest::newRow("holes from the start") << PixelFormat::MJPEG << QList<qulonglong>{100, 102, 104, 106} << 3;
+  QTest::newRow("one hole") << PixelFormat::YUYV
+                            << QList<Shot>{{10, 10}, {11, 11}, {12, 12}, {15, 15}, {16, 16}}
+                            << QList<int>{0, 1, 2, 5, 6} << 2;
+  QTest::newRow("a second missing") << PixelFormat::MJPEG << QList<Shot>{{0, 0}, {1, 1}, {32, 32}, {33, 33}}
+                                    << QList<int>{0, 1, 32, 33} << 30;
+  QTest::newRow("a camera at half its word: empty slots, nothing lost")
+      << PixelFormat::MJPEG << QList<Shot>{{0, 0}, {1, 2}, {2, 4}, {3, 6}, {4, 8}}
+      << QList<int>{0, 2, 4, 6, 8} << 0;
+  QTest::newRow("jitter under half a period changes nothing")
+      << PixelFormat::YUYV << QList<Shot>{{0, 0}, {1, 1.3}, {2, 1.8}, {3, 3.4}, {4, 3.6}}
+      << QList<int>{0, 1, 2, 3, 4} << 0;
+  QTest::newRow("slot taken: the later frame is left out, once")
+      << PixelFormat::YUYV << QList<Shot>{{0, 0}, {1, 1}, {2, 1.2}, {3, 3}} << QList<int>{0, 1, 3} << 1;
+  QTest::newRow("a camera faster than its word never pushes later frames")
+      << PixelFormat::MJPEG
+      << QList<Shot>{{0, 0}, {1, 0.92}, {2, 1.84}, {3, 2.76}, {4, 3.68}, {5, 4.6}, {6, 5.52}, {7, 6.44},
+                     {8, 7.36}, {9, 8.28}, {10, 9.2}, {11, 10.12}}
+      << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << 1;
+  QTest::newRow("repeated and older frames left out")
+      << PixelFormat::YUYV << QList<Shot>{{5, 5}, {6, 6}, {6, 6}, {4, 4}, {7, 7}, {9, 9}}
+      << QList<int>{0, 1, 2, 4} << 3;
+  QTest::newRow("a restarted count loses nothing")
+      << PixelFormat::MJPEG << QList<Shot>{{500, 0}, {501, 1}, {3, 2}, {4, 3}} << QList<int>{0, 1, 2, 3} << 0;
+  QTest::newRow("clock set back by seconds: time goes on from the last frame")
+      << PixelFormat::YUYV << QList<Shot>{{0, 0}, {1, 1}, {2, -100}, {3, -99}, {4, -97}}
+      << QList<int>{0, 1, 2, 3, 5} << 0;
+  QTest::newRow("clock leaps ahead by hours: time goes on from the last frame")
+      << PixelFormat::MJPEG << QList<Shot>{{0, 0}, {1, 1}, {2, 400000}, {3, 400001}}
+      << QList<int>{0, 1, 2, 3} << 0;
 }
 
 void TestAvi::gapsKeepRealTime() {
   QFETCH(PixelFormat, pixel);
-  QFETCH(QList<qulonglong>, sequences);
+  QFETCH(QList<Shot>, shots);
+  QFETCH(QList<int>, places);
   QFETCH(int, dropped);
   QTemporaryDir dir;
   const std::string path = dir.path().toStdString() + "/gaps.avi";
-  std::vector<std::uint32_t> kept;  // frames that belong in the file
   {
     auto w = cap::AviWriter::Create(path, Format(pixel));
     QVERIFY(w.ok());
-    for (qulonglong seq : sequences) {
-      QVERIFY((*w)->Write(Frame(pixel, seq)).ok());
-      if (kept.empty() || seq > kept.back()) kept.push_back(std::uint32_t(seq));
-    }
+    for (const Shot& shot : shots) QVERIFY((*w)->Write(FrameAt(pixel, shot.seq, shot.at)).ok());
     QVERIFY((*w)->Finish().ok());
     QCOMPARE((*w)->FramesDropped(), std::uint64_t(dropped));
-    QCOMPARE((*w)->FramesWritten(), std::uint64_t(kept.size()));
+    QCOMPARE((*w)->FramesWritten(), std::uint64_t(places.size()));
   }
   const auto probe = testkit::ProbeAvi(path);
-  const double expected = double(kept.back() - kept.front() + 1) / 30;
+  const double expected = double(places.back() + 1) / 30;
   QVERIFY2(std::abs(probe.duration - expected) < 0.5 / 30,
            qPrintable(QString("duration %1 s, expected %2 s").arg(probe.duration).arg(expected)));
-  QCOMPARE(probe.frames, (long long)kept.size());
-  ExpectPlayable(path, kept);
-  // Played at the stream's rate, the holes show the frame before them.
+  QCOMPARE(probe.frames, (long long)places.size());
+  std::vector<long long> want(places.begin(), places.end());
+  QCOMPARE(testkit::FrameSlots(path), want);
+  // Played at the stream's rate, the empty slots show the frame before them.
   auto cfr = testkit::Tool("ffmpeg", {"-nostdin", "-v", "error", "-i", Str(path), "-f", "rawvideo", "-pix_fmt",
                                       "gray", "-"});
-  QCOMPARE(qsizetype(cfr.out.size()), qsizetype(kSize.width * kSize.height * (kept.back() - kept.front() + 1)));
+  QCOMPARE(qsizetype(cfr.out.size()), qsizetype(kSize.width * kSize.height * (places.back() + 1)));
 }
 
 void TestAvi::unfitFramesAreRefused() {

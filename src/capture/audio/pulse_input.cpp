@@ -11,6 +11,8 @@
 #include <deque>
 #include <mutex>
 
+#include "capture_clock.h"
+
 namespace cap {
 namespace {
 
@@ -20,12 +22,6 @@ constexpr pa_usec_t kFragmentUs = 10'000;
 // A recorder that stops taking (it never should) loses the oldest sound,
 // not the program's memory.
 constexpr std::int64_t kMaxQueuedUs = 5'000'000;
-
-std::int64_t NowUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 class PulseInput final : public SoundInput {
  public:
@@ -230,7 +226,7 @@ void PulseInput::OnRead(pa_stream* s, std::size_t, void* p) {
       const std::int64_t lat = negative ? -std::int64_t(latency) : std::int64_t(latency);
       // Sound cannot have been captured after it arrived: an interpolated
       // latency shorter than the block itself is taken as the block's length.
-      const std::int64_t now = NowUs();
+      const std::int64_t now = MonotonicUs();
       const std::int64_t span = std::int64_t(pa_bytes_to_usec(bytes, pa_stream_get_sample_spec(s)));
       self->Push(now - std::max(lat, span), data, bytes);
     }

@@ -37,11 +37,25 @@ void SoundTimeline::Place(std::int64_t capture_us, const std::int16_t* samples, 
   const std::int64_t at = FrameAt(capture_us);
   const std::int64_t off = at - std::int64_t(position_);  // > 0: a gap; < 0: an overlap
   const double frames_per_us = format_.rate / 1e6;
+  const std::int64_t jump = std::int64_t(kJumpUs * frames_per_us);
   std::int64_t shift = 0;
-  if (!placed_any_ || std::llabs(off) > std::int64_t(kJumpUs * frames_per_us)) {
+  if (!placed_any_) {
     shift = off;
     drift_ = 0;
+  } else if (std::llabs(off) > jump) {
+    // One block's time alone is not believed: a single wrong latency figure
+    // would move all the sound after it. The block goes on where the count
+    // of samples puts it; only when the next one tells the same story was
+    // there a real gap or overlap, and it is mended then.
+    if (suspect_ && std::llabs(off - *suspect_) <= jump) {
+      shift = off;
+      drift_ = 0;
+      suspect_.reset();
+    } else {
+      suspect_ = off;
+    }
   } else {
+    suspect_.reset();
     drift_ += (double(off) - drift_) / kAverageOver;
     if (std::abs(drift_) > kSteadyUs * frames_per_us) {
       shift = std::llround(drift_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sound_format.h"
@@ -22,7 +23,8 @@ class SoundTimeline {
   // What lies before the start or over sound already placed is cut; a gap
   // before it is filled with silence. Small disagreements (the jitter of the
   // server's latency figures) are averaged first so that steady sound is not
-  // chopped up by them.
+  // chopped up by them; a large one is mended once the next block confirms
+  // it, so that one wrong figure moves nothing.
   void Place(std::int64_t capture_us, const std::int16_t* samples, std::size_t count);
 
   // Silence up to the capture time `until_us`, for a source that has gone
@@ -55,6 +57,8 @@ class SoundTimeline {
   std::vector<std::int16_t> pending_;
   bool placed_any_ = false;
   double drift_ = 0;  // averaged disagreement, in sample frames
+  // A large disagreement seen once, in sample frames, waiting to be confirmed.
+  std::optional<std::int64_t> suspect_;
   std::uint64_t silence_ = 0, cut_ = 0;
 };
 

@@ -1,7 +1,5 @@
 #include "sound_track.h"
 
-#include <time.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -18,12 +16,6 @@ constexpr std::int64_t kQuietUs = 500'000;
 constexpr std::int64_t kDrainUs = 300'000;
 
 }  // namespace
-
-std::int64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 SoundSetting ParseSoundSetting(const char* value) {
   SoundSetting s;

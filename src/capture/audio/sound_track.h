@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_clock.h"
 #include "result.h"
 #include "sound_input.h"
 #include "sound_timeline.h"
@@ -73,8 +74,5 @@ class SoundTrack {
   std::int64_t last_block_at_us_ = 0;  // when a block last came in, monotonic
   bool started_ = false;
 };
-
-// The monotonic clock the frames and the sound blocks are stamped on.
-std::int64_t MonotonicUs();
 
 }  // namespace cap

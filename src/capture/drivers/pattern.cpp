@@ -107,6 +107,8 @@ class PatternCamera final : public Camera {
         }
         if (opt_.flash && FirstInSecond(DueTime(tick))) PaintWhite(out);
       }
+      // Its own schedule is the frame's capture time: steady_clock is the
+      // monotonic clock.
       out.timestamp_us =
           std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
 
@@ -126,12 +128,36 @@ class PatternCamera final : public Camera {
   }
 
  private:
+  // The delivered rates, each holding for hold_ns_ from its start; the last
+  // one runs on. Ticks count delivered frames from t0_.
+  int Rates() const { return opt_.deliver.empty() ? 1 : int(opt_.deliver.size()); }
+  int RateOf(int segment) const { return opt_.deliver.empty() ? opt_.fps : opt_.deliver[std::size_t(segment)]; }
+  std::uint64_t TicksIn(int segment) const {
+    return std::uint64_t(hold_ns_) * std::uint64_t(RateOf(segment)) / 1'000'000'000u;
+  }
   std::uint64_t TickAt(Clock::time_point t) const {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - t0_).count();
-    return ns <= 0 ? 0 : std::uint64_t(ns) * std::uint64_t(opt_.fps) / 1'000'000'000u;
+    std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - t0_).count();
+    if (ns <= 0) return 0;
+    std::uint64_t ticks = 0;
+    int seg = 0;
+    for (; seg + 1 < Rates() && ns >= hold_ns_; ++seg) {
+      ticks += TicksIn(seg);
+      ns -= hold_ns_;
+    }
+    return ticks + std::uint64_t(ns) * std::uint64_t(RateOf(seg)) / 1'000'000'000u;
   }
   Clock::time_point DueTime(std::uint64_t tick) const {
-    return t0_ + std::chrono::nanoseconds(tick * 1'000'000'000u / std::uint64_t(opt_.fps));
+    std::int64_t start = 0;
+    int seg = 0;
+    for (; seg + 1 < Rates() && tick >= TicksIn(seg); ++seg) {
+      tick -= TicksIn(seg);
+      start += hold_ns_;
+    }
+    return t0_ + std::chrono::nanoseconds(start + std::int64_t(tick * 1'000'000'000u / std::uint64_t(RateOf(seg))));
+  }
+  int RateAt(Clock::time_point t) const {
+    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - t0_).count();
+    return RateOf(std::clamp<int>(int(ns / hold_ns_), 0, Rates() - 1));
   }
 
   static Clock::time_point WholeSecond(Clock::time_point t) {
@@ -139,7 +165,7 @@ class PatternCamera final : public Camera {
   }
   bool FirstInSecond(Clock::time_point due) const {
     const auto into = due - WholeSecond(due);
-    return into < std::chrono::nanoseconds(1'000'000'000 / opt_.fps);
+    return into < std::chrono::nanoseconds(1'000'000'000 / RateAt(due));
   }
   // Y at full scale and neutral colour: white however the range is read.
   void PaintWhite(RawFrame& out) {
@@ -196,6 +222,7 @@ class PatternCamera final : public Camera {
   PatternOptions opt_;
   PatternPainter painter_;
   Clock::time_point t0_;
+  std::int64_t hold_ns_ = std::int64_t(opt_.hold_seconds) * 1'000'000'000;
   std::uint64_t next_tick_ = 0;
   std::uint64_t produced_ = 0;
   std::vector<RawFrame> ring_;
@@ -242,6 +269,24 @@ bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
     o.paced = value == "1";
     return true;
   }
+  if (key == "deliver") {
+    std::vector<int> rates;
+    for (std::size_t from = 0; from <= value.size();) {
+      const std::size_t to = std::min(value.find(':', from), value.size());
+      int r = 0;
+      if (!ParseNumber(value.substr(from, to - from), r) || r < 1 || r > kMaxFps) return false;
+      rates.push_back(r);
+      from = to + 1;
+    }
+    o.deliver = std::move(rates);
+    return true;
+  }
+  if (key == "hold") {
+    int s = 0;
+    if (!ParseNumber(value, s) || s < 1 || s > 3600) return false;
+    o.hold_seconds = s;
+    return true;
+  }
   if (key == "ring") {
     std::size_t n = 0;
     if (!ParseNumber(value, n) || n < 1 || n > 300) return false;
@@ -279,7 +324,8 @@ Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options) {
       options.size.width % 2 != 0 || options.size.height < kCounterBlock ||
       options.size.height > kMaxHeight)
     return Fail(std::string(kPatternName) + ": frame size out of range");
-  if (options.fps < 1 || options.fps > kMaxFps)
+  if (options.fps < 1 || options.fps > kMaxFps || options.hold_seconds < 1 ||
+      std::any_of(options.deliver.begin(), options.deliver.end(), [](int r) { return r < 1 || r > kMaxFps; }))
     return Fail(std::string(kPatternName) + ": frame rate out of range");
   auto cam = std::make_unique<PatternCamera>(options);
   if (!cam->Ready()) return Fail(std::string(kPatternName) + ": JPEG encoder could not be created");

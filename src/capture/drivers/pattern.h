@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "camera.h"
 #include "frame.h"
@@ -40,9 +41,17 @@ struct PatternOptions {
   // all white, and the frame clock is set on whole seconds so that this
   // frame falls on the second itself: a flash to line sound up against.
   bool flash = false;
+  // The rates the frames really come at while `fps` is announced, as a
+  // webcam in a dim room delivers half of what it says. With more than one,
+  // each holds for `hold_seconds` in turn and the last one to the end, so a
+  // recording sees the rate change ("deliver=30:15:30,hold=2"). Empty: `fps`.
+  // The frames keep consecutive sequence numbers, as a real camera's do.
+  std::vector<int> deliver;
+  int hold_seconds = 2;
 };
 
-// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K,ring=N,flash"
+// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K,ring=N,flash,
+// deliver=30:15:30,hold=2"
 // (any subset, any order; empty = defaults). An item it does not understand
 // is named in `warning` (one line, items separated by "; ") and that
 // setting keeps its default.

@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "buffer_check.h"
+#include "capture_clock.h"
 #include "pipewire_handles.h"
 #include "raw_layout.h"
 #include "tj_handle.h"
@@ -90,6 +91,9 @@ class PipeWireCamera final : public Camera {
   CameraCounters counters_;
   std::uint64_t last_sequence_ = 0;
   bool any_frame_ = false;
+  // A frame's time may stray from its arrival by about this much more than
+  // the shortest delay seen: two periods of the fastest camera expected.
+  ClockMapper clock_{66'000};
   bool lost_reported_ = false;
 
   // Written on the loop thread, read with the loop locked. A buffer is the
@@ -444,9 +448,10 @@ BufferVerdict PipeWireCamera::Take(pw_buffer* b, RawFrame& out) {
 
   out.pixel = format_.pixel;
   out.size = format_.size;
-  const auto now_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                          Clock::now().time_since_epoch()).count();
-  out.timestamp_us = h && h->pts > 0 ? h->pts / 1000 : now_us;
+  // The source's time, on whatever clock it keeps, brought onto ours and
+  // held near the arrival; a source without one is stamped on arrival.
+  const std::int64_t now_us = MonotonicUs();
+  out.timestamp_us = h && h->pts > 0 ? clock_.Map(h->pts / 1000, now_us) : now_us;
   // The source's own frame count keeps a recording's time; a source that
   // does not count forward gets one from us.
   std::uint64_t seq = h ? h->seq : last_sequence_ + 1;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "buffer_check.h"
+#include "capture_clock.h"
 #include "pixel_formats.h"
 #include "tj_handle.h"
 #include "v4l2_handles.h"
@@ -180,12 +181,12 @@ class V4l2Camera final : public Camera {
     out.size = format_.size;
     out.sequence = buf.sequence;
     out.checked = format_.pixel == PixelFormat::MJPEG;  // CheckBuffer read its header
-    if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
+    // The driver's own stamp when it is on our clock (UVC stamps the start of
+    // the frame's transfer); else the time it reached us.
+    if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
       out.timestamp_us = std::int64_t(buf.timestamp.tv_sec) * 1'000'000 + buf.timestamp.tv_usec;
-    } else {
-      out.timestamp_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                             Clock::now().time_since_epoch()).count();
-    }
+    else
+      out.timestamp_us = MonotonicUs();
     CopyPicture(format_.pixel, format_.size, bytes_per_line_, src, length, out.data);
   }
 

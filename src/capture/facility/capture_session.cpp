@@ -137,7 +137,7 @@ std::unique_ptr<SoundTrack> BeginSound(FrameRate rate, std::string* problem) {
 
 }  // namespace
 
-RecordingResult CaptureSession::Record(const StopRequest& stop) {
+RecordingResult CaptureSession::Record(StopRequest& stop) {
   RecordingResult result;
   if (!camera_ || lost_) {
     result.error = Fail("nothing to record: no camera connected",
@@ -166,7 +166,7 @@ RecordingResult CaptureSession::Record(const StopRequest& stop) {
     return result;
   }
   RawFrame last;
-  result = cap::Record(*this, *file.value(), view_, stop, last, sound.get());
+  result = cap::Record(*this, *file.value(), view_, stop, last, video.rate, sound.get());
   if (result.sound_problem.empty()) result.sound_problem = sound_problem;
   // The picture left in the window, and saved by a later still, is the last
   // one that went into the file.

@@ -49,7 +49,7 @@ class CaptureSession final : private FrameSource {
 
   // Records into the capture file until `stop` says so; the last frame
   // recorded becomes the current one.
-  RecordingResult Record(const StopRequest& stop);
+  RecordingResult Record(StopRequest& stop);
 
  private:
   NextStatus NextFrame(RawFrame& out, std::chrono::milliseconds timeout) override;

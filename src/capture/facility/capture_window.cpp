@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -30,6 +31,21 @@ QString CauseText(Cause cause) {
     case Cause::Other: break;
   }
   return QStringLiteral("error inesperado");
+}
+
+constexpr int kMeterCells = 6;
+
+// "sonido |||···": a level from -60 dBFS (no bar) to full scale (all bars),
+// so a live microphone is seen at once. Characters every font has: the line
+// is drawn in whatever the system has.
+QString SoundMeter(double db) {
+  const int lit = std::clamp(int(std::ceil((db + 60) / 60 * kMeterCells)), 0, kMeterCells);
+  return QStringLiteral("sonido ") + QString(lit, QLatin1Char('|')) + QString(kMeterCells - lit, QChar(0x00B7));
+}
+
+// "15 fps": what a camera that delivers less than it announced really gives.
+QString RealRate(double fps) {
+  return QStringLiteral("%1 fps").arg(fps, 0, 'f', fps < 10 ? 1 : 0);
 }
 
 }  // namespace
@@ -140,6 +156,7 @@ LRESULT CaptureWindow::Sequence() {
                      .arg(FromLocal8(session_.DriverName()))
                      .arg(r.written)
                      .arg(r.dropped);
+  if (r.real_fps) line += QStringLiteral(" · cámara a %1").arg(RealRate(*r.real_fps));
   if (r.error)
     line += QStringLiteral(" · grabación interrumpida: %1").arg(CauseText(r.error->cause));
   else if (r.sound_lost)
@@ -159,6 +176,25 @@ void CaptureWindow::ShowPicture(const LivePicture& picture) {
   shown_ = fit == frame.size() ? frame.copy()
                                : frame.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   PaintNow();
+}
+
+void CaptureWindow::ShowProgress(const RecordingProgress& p) {
+  const std::int64_t s = p.elapsed_us / 1'000'000;
+  QString sound;
+  if (p.sound_lost)
+    sound = QStringLiteral("sin sonido · ");
+  else if (p.sound_db)
+    sound = SoundMeter(*p.sound_db) + QStringLiteral(" · ");
+  // The sound comes right after the time: whether the microphone is live
+  // must be seen at a glance. The real rate sits by the frame count it
+  // explains.
+  ShowStatus(QStringLiteral("● %1:%2 · %3%4 fotogramas%5 · %6 perdidos · Esc o clic para detener")
+                 .arg(s / 60, 2, 10, QLatin1Char('0'))
+                 .arg(s % 60, 2, 10, QLatin1Char('0'))
+                 .arg(sound)
+                 .arg(p.written)
+                 .arg(p.real_fps ? QStringLiteral(" a ") + RealRate(*p.real_fps) : QString())
+                 .arg(p.lost));
 }
 
 void CaptureWindow::ShowStatus(const QString& text) {

@@ -22,7 +22,8 @@ class CaptureWindow final : public QWidget, public win::MessageTarget, public Fr
 
   Size ViewSize() const override { return {width(), height()}; }
   void ShowPicture(const LivePicture& picture) override;
-  void ShowStatus(const QString& text) override;
+  void ShowProgress(const RecordingProgress& progress) override;
+  void ShowStatus(const QString& text);
 
   void SetHandle(HWND h) { handle_ = h; }
 

@@ -1,13 +1,28 @@
-// What the frame path needs of whatever shows it: a picture and a status
-// line. The capture window is one; the session and the recorder know only
-// this.
+// What the frame path needs of whatever shows it: a picture and how a
+// recording is going. The capture window is one; the session and the
+// recorder know only this, and no widget or string of the user's language.
 #pragma once
 
-#include <QString>
+#include <cstdint>
+#include <optional>
 
 #include "frame.h"
 
 namespace cap {
+
+// A recording's state, in numbers: the view puts it in words.
+struct RecordingProgress {
+  std::int64_t elapsed_us = 0;  // since the recording started
+  std::uint64_t written = 0;    // frames in the file
+  std::uint64_t lost = 0;       // frames lost on the way
+  // The rate the camera really delivers, when clearly below the one it
+  // announced; none while it keeps its word.
+  std::optional<double> real_fps;
+  // The sound's level in dBFS for a meter (falling back slowly); none for a
+  // recording without sound.
+  std::optional<double> sound_db;
+  bool sound_lost = false;  // the recording had sound and lost it
+};
 
 class FrameView {
  public:
@@ -17,8 +32,8 @@ class FrameView {
   // Shows `picture` and paints it before returning, so a burst of grabs is
   // seen live although the program's own event loop does not turn.
   virtual void ShowPicture(const LivePicture& picture) = 0;
-  // The line under the picture; painted before returning.
-  virtual void ShowStatus(const QString& text) = 0;
+  // A recording's progress, in one call; painted before returning.
+  virtual void ShowProgress(const RecordingProgress& progress) = 0;
 };
 
 }  // namespace cap

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -123,6 +124,11 @@ bool InputGuard::eventFilter(QObject* watched, QEvent* e) {
   // The same event is offered again to each parent it propagates to; all
   // of them are swallowed here.
   return true;
+}
+
+bool InputGuard::StopRequested() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return stop_;
 }
 
 }  // namespace cap

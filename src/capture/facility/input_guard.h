@@ -3,6 +3,7 @@
 // consumed whole: its release is eaten too, after the recording has ended.
 // A request to close `window` (its close box, the window manager, Alt+F4)
 // stops the recording too, and is passed on once the recording has ended.
+// It is what the recording waits on, so it runs the event loop meanwhile.
 #pragma once
 
 #include <QObject>
@@ -17,7 +18,9 @@ class InputGuard final : public QObject, public StopRequest {
  public:
   explicit InputGuard(QWidget* window);
   ~InputGuard() override;
-  bool StopRequested() const override { return stop_; }
+  // Lets the program's events run (its windows keep painting, the user's
+  // Esc or click comes in here), then says whether to stop.
+  bool StopRequested() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,11 +1,11 @@
 #include "recorder.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <utility>
+
+#include "capture_clock.h"
 
 namespace cap {
 namespace {
@@ -14,93 +14,122 @@ namespace {
 // an MJPEG camera would cost more than writing it. A picture that is slow to
 // decode (a detailed 4K scene) is shown less often, so that showing it never
 // takes more than about a quarter of the time.
-constexpr qint64 kShowEveryMs = 66;
-constexpr qint64 kShowCostShare = 4;
+constexpr std::int64_t kShowEveryUs = 66'000;
+constexpr std::int64_t kShowCostShare = 4;
 constexpr std::chrono::milliseconds kFrameWait{200};
-constexpr int kMeterCells = 6;
 // The meter falls back this much per look (about 20 dB a second), so that a
 // short sound stays long enough to be seen.
 constexpr double kMeterFallDb = 1.5;
+constexpr double kSilentDb = -100;
+// A camera clock that leaps by more than this from its frames' arrival
+// (one that resets, or stamps on another clock) is moved back onto it.
+constexpr std::int64_t kLeapUs = 1'000'000;
+// The real rate is told when below this share of the announced one, as
+// measured over the last kRateWindowUs.
+constexpr double kClearlyBelow = 0.85;
+constexpr std::int64_t kRateWindowUs = 2'000'000;
 
-// "sonido |||···": a level from -60 dBFS (no bar) to full scale (all bars),
-// so a live microphone is seen at once. Characters every font has: the line
-// is drawn in whatever the system has.
-QString SoundMeter(double db) {
-  const int lit = std::clamp(int(std::ceil((db + 60) / 60 * kMeterCells)), 0, kMeterCells);
-  return QStringLiteral("sonido ") + QString(lit, QLatin1Char('|')) + QString(kMeterCells - lit, QChar(0x00B7));
-}
+// What the camera really delivers, from its frames' capture times.
+class RateMeter {
+ public:
+  void Add(std::int64_t capture_us) {
+    if (count_++ == 0) first_us_ = capture_us;
+    last_us_ = capture_us;
+    recent_.push_back(capture_us);
+    while (recent_.size() > 2 && capture_us - recent_.front() > kRateWindowUs) recent_.pop_front();
+  }
+  // Over the last couple of seconds; none before a second has been seen.
+  std::optional<double> Recent() const {
+    if (recent_.size() < 2 || recent_.back() - recent_.front() < kRateWindowUs / 2) return std::nullopt;
+    return 1e6 * double(recent_.size() - 1) / double(recent_.back() - recent_.front());
+  }
+  // Over the whole recording.
+  std::optional<double> Overall() const {
+    if (count_ < 2 || last_us_ - first_us_ < kRateWindowUs / 2) return std::nullopt;
+    return 1e6 * double(count_ - 1) / double(last_us_ - first_us_);
+  }
 
-QString StatusLine(qint64 elapsed_ms, std::uint64_t written, std::uint64_t dropped, const QString& sound) {
-  const qint64 s = elapsed_ms / 1000;
-  // The sound comes right after the time: whether the microphone is live
-  // must be seen at a glance.
-  return QStringLiteral("● %1:%2 · %3%4 fotogramas · %5 perdidos · Esc o clic para detener")
-      .arg(s / 60, 2, 10, QLatin1Char('0'))
-      .arg(s % 60, 2, 10, QLatin1Char('0'))
-      .arg(sound.isEmpty() ? QString() : sound + QStringLiteral(" · "))
-      .arg(written)
-      .arg(dropped);
+ private:
+  std::deque<std::int64_t> recent_;
+  std::uint64_t count_ = 0;
+  std::int64_t first_us_ = 0, last_us_ = 0;
+};
+
+std::optional<double> IfClearlyBelow(std::optional<double> real, FrameRate announced) {
+  if (!real || *real >= kClearlyBelow * announced.fps()) return std::nullopt;
+  return real;
 }
 
 }  // namespace
 
-RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view,
-                       const StopRequest& stop, RawFrame& last, SoundTrack* sound) {
+RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, StopRequest& stop,
+                       RawFrame& last, FrameRate announced, SoundTrack* sound) {
   RecordingResult result;
   RawFrame raw;
   const SoundTrack::Sink to_file = [&](const std::int16_t* samples, std::size_t count) {
     return file.WriteSound(samples, count);
   };
+  ClockMapper clock(kLeapUs);
+  RateMeter rate;
   std::int64_t newest_frame_us = 0;  // capture time of the newest frame in the file
   bool have_frame = false;
-  double meter_db = -100;
-  auto sound_status = [&]() -> QString {
-    if (!sound) return {};
-    if (!sound->Live()) {
-      result.sound_lost = true;
-      return QStringLiteral("sin sonido");
+  double meter_db = kSilentDb;
+  const std::int64_t start_us = MonotonicUs();
+
+  RecordingProgress progress;
+  auto show = [&] {
+    progress.elapsed_us = MonotonicUs() - start_us;
+    progress.written = file.FramesWritten();
+    progress.lost = file.FramesDropped();
+    progress.real_fps = IfClearlyBelow(rate.Recent(), announced);
+    if (sound && sound->Live()) {
+      const float peak = sound->TakeLevel();
+      meter_db = std::max(peak > 0 ? 20 * std::log10(double(peak)) : kSilentDb, meter_db - kMeterFallDb);
+      progress.sound_db = meter_db;
+    } else if (sound && have_frame) {
+      result.sound_lost = progress.sound_lost = true;
+      progress.sound_db.reset();
+    } else if (sound) {
+      progress.sound_db = meter_db;
     }
-    const float peak = sound->TakeLevel();
-    meter_db = std::max(peak > 0 ? 20 * std::log10(double(peak)) : -100.0, meter_db - kMeterFallDb);
-    return SoundMeter(meter_db);
+    view.ShowProgress(progress);
   };
-  {
-    QElapsedTimer clock, since_shown;
-    clock.start();
-    since_shown.start();
-    bool first = true;
-    qint64 show_every_ms = kShowEveryMs;
-    view.ShowStatus(StatusLine(0, 0, 0, sound ? SoundMeter(meter_db) : QString()));
-    while (!stop.StopRequested()) {
-      const NextStatus status = source.NextFrame(raw, kFrameWait);
-      if (status == NextStatus::Lost) {
-        result.error = Fail("recording stopped: camera lost", Cause::CameraLost);
+
+  show();
+  std::int64_t shown_at = MonotonicUs();
+  std::int64_t show_every_us = kShowEveryUs;
+  bool first = true;
+  while (!stop.StopRequested()) {
+    const NextStatus status = source.NextFrame(raw, kFrameWait);
+    if (status == NextStatus::Lost) {
+      result.error = Fail("recording stopped: camera lost", Cause::CameraLost);
+      break;
+    }
+    if (status == NextStatus::Ok) {
+      raw.timestamp_us = clock.Map(raw.timestamp_us, MonotonicUs());
+      rate.Add(raw.timestamp_us);
+      if (auto w = file.Write(raw); !w) {
+        result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
         break;
       }
-      if (status == NextStatus::Ok) {
-        if (auto w = file.Write(raw); !w) {
-          result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
-          break;
-        }
-        if (sound && !have_frame) sound->Start(raw.timestamp_us);
-        have_frame = true;
-        newest_frame_us = raw.timestamp_us;
-        std::swap(raw, last);
-        if (first || since_shown.elapsed() >= show_every_ms) {
-          first = false;
-          since_shown.restart();
-          source.ShowLive(last);
-          view.ShowStatus(StatusLine(clock.elapsed(), file.FramesWritten(), file.FramesDropped(), sound_status()));
-          show_every_ms = std::max(kShowEveryMs, kShowCostShare * since_shown.elapsed());
-        }
+      if (sound && !have_frame) sound->Start(raw.timestamp_us);
+      have_frame = true;
+      newest_frame_us = std::max(newest_frame_us, raw.timestamp_us);
+      std::swap(raw, last);
+      if (first || MonotonicUs() - shown_at >= show_every_us) {
+        first = false;
+        const std::int64_t began = MonotonicUs();
+        source.ShowLive(last);
+        show();
+        shown_at = MonotonicUs();
+        show_every_us = std::max(kShowEveryUs, kShowCostShare * (shown_at - began));
       }
-      if (sound && have_frame) {
-        if (auto w = sound->Pump(newest_frame_us, to_file); !w) {
-          result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
-          break;
-        }
+    }
+    if (sound && have_frame) {
+      if (auto w = sound->Pump(newest_frame_us, to_file); !w) {
+        result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
+        break;
       }
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
   }
   // The sound runs to the end of the last frame, as long as the picture.
@@ -116,6 +145,7 @@ RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view,
     result.error = Fail("cannot finish the recording: " + f.error().message, f.error().cause);
   result.written = file.FramesWritten();
   result.dropped = file.FramesDropped();
+  result.real_fps = IfClearlyBelow(rate.Overall(), announced);
   return result;
 }
 

@@ -1,8 +1,9 @@
-// Records frames into a file. Runs inside the WM_CAP_SEQUENCE send: the
-// caller's handlers do not run meanwhile, the view keeps painting, and the
-// caller's stop request (Esc, a mouse click or a request to close the window)
-// ends the recording. It knows the frames' source, the file, a view and the
-// stop request, not who they are.
+// Records frames into a file, on the one monotonic clock and nothing else:
+// no window system. It runs inside the WM_CAP_SEQUENCE send; whoever answers
+// the stop request keeps the caller's window alive meanwhile (the capture
+// window pumps its events there), and the request (Esc, a mouse click or a
+// request to close the window) ends the recording. It knows the frames'
+// source, the file, a view and the stop request, not who they are.
 #pragma once
 
 #include <chrono>
@@ -28,11 +29,12 @@ class FrameSource {
   virtual void ShowLive(const RawFrame& frame) = 0;
 };
 
-// Whether the user has asked the recording to stop.
+// Whether the user has asked the recording to stop. Asked between frames,
+// many times a second: the place to let the caller's events run.
 class StopRequest {
  public:
   virtual ~StopRequest() = default;
-  virtual bool StopRequested() const = 0;
+  virtual bool StopRequested() = 0;
 };
 
 struct RecordingResult {
@@ -44,13 +46,20 @@ struct RecordingResult {
   // the recording: the video is whole either way.
   std::string sound_problem;
   bool sound_lost = false;  // the sound stopped during the recording
+  // The rate the camera really delivered over the recording, when clearly
+  // below the one it announced.
+  std::optional<double> real_fps;
 };
 
 // Until `stop` says so, the camera is lost or the file fails. `last` gets the
 // last frame that went into the file (its data stays empty when none did).
-// With `sound`, its sound goes into the file's sound stream alongside, from
-// the first frame to the end of the last.
-RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view,
-                       const StopRequest& stop, RawFrame& last, SoundTrack* sound = nullptr);
+// Frames are placed by their capture times; a camera clock that leaps by
+// seconds from the frames' arrival is moved back onto it, so the recording
+// goes on in step. `announced` is the rate the camera said it delivers; the
+// view is told the real one when it is clearly lower. With `sound`, its
+// sound goes into the file's sound stream alongside, from the first frame
+// to the end of the last.
+RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, StopRequest& stop,
+                       RawFrame& last, FrameRate announced, SoundTrack* sound = nullptr);
 
 }  // namespace cap

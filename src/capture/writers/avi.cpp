@@ -36,6 +36,9 @@ constexpr std::int64_t kMargin = 64 * 1024;
 // Longer holes than this are not a camera skipping frames but a clock that
 // jumped; filling them would write millions of empty chunks.
 constexpr double kMaxGapSeconds = 600;
+// A frame this far before the newest one is not jitter but a clock that was
+// set back.
+constexpr double kMaxBackSeconds = 1;
 constexpr std::int64_t kRiffLimit = std::int64_t(1) << 30;  // where the muxer opens an AVIX
 
 struct FormatContextFree {
@@ -69,7 +72,9 @@ struct AviWriter::State {
   std::uint64_t sound_frames = 0;  // sample frames in the sound stream
 
   bool have_first = false;
-  std::uint64_t first_seq = 0, last_seq = 0;
+  double origin_us = 0;     // the capture time slot 0 stands for
+  std::int64_t last_slot = -1;
+  std::uint64_t last_seq = 0;
   std::int64_t slots = 0;   // frame periods in the file, filled ones included
   std::int64_t chunks = 0;  // index entries the muxer will write
   std::uint64_t written = 0, dropped = 0;
@@ -97,7 +102,30 @@ struct AviWriter::State {
   Result<void> Usable() const;
   Result<void> Put(AVPacket* pkt);
   Result<void> CheckJpeg(const RawFrame& f);
+  double PeriodUs() const { return 1e6 * fmt.rate.denominator / fmt.rate.numerator; }
+  std::optional<std::int64_t> SlotOf(const RawFrame& f);
 };
+
+// The slot of the file's frame grid nearest to the frame's capture time, or
+// nothing for a frame that lands on a slot already taken. The grid runs
+// from the first frame on. A time that leaps (more than kMaxGapSeconds
+// ahead, or more than kMaxBackSeconds back) is taken as a clock that jumped:
+// the frame goes in the next slot and the grid goes on from it.
+std::optional<std::int64_t> AviWriter::State::SlotOf(const RawFrame& f) {
+  if (!have_first) {
+    origin_us = double(f.timestamp_us);
+    return 0;
+  }
+  const double fps = fmt.rate.fps();
+  const std::int64_t slot = std::llround((double(f.timestamp_us) - origin_us) / PeriodUs());
+  if (slot - last_slot > std::int64_t(kMaxGapSeconds * fps) + 1 ||
+      last_slot - slot > std::int64_t(kMaxBackSeconds * fps) + 1) {
+    origin_us = double(f.timestamp_us) - double(last_slot + 1) * PeriodUs();
+    return last_slot + 1;
+  }
+  if (slot <= last_slot) return std::nullopt;
+  return slot;
+}
 
 // Pushes everything to the file and rewrites the sizes and counts so that a
 // reader sees exactly the frames so far.
@@ -296,17 +324,23 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   if (f.pixel != s.fmt.pixel) return s.Fault("frame format differs from the recording's in");
   if (!(f.size == s.fmt.size)) return s.Fault("frame size differs from the recording's in");
 
-  std::int64_t gap = 0;
-  if (s.have_first) {
-    if (f.sequence <= s.last_seq) {
-      ++s.dropped;
-      return {};
-    }
-    const std::uint64_t jump = f.sequence - s.last_seq - 1;
-    if (double(jump) > kMaxGapSeconds * s.fmt.rate.fps())
-      return s.Fault("frame clock jumped by " + std::to_string(jump) + " periods; not recorded in");
-    gap = std::int64_t(jump);
+  // A frame that finds its slot taken (a camera a little faster than it
+  // says, or jitter) is left out, and counted as lost: the picture already
+  // there stays and no later frame moves.
+  const std::optional<std::int64_t> placed = s.SlotOf(f);
+  if (!placed) {
+    ++s.dropped;
+    s.last_seq = std::max(s.last_seq, f.sequence);
+    return {};
   }
+  const std::int64_t slot = *placed;
+  const std::int64_t gap = slot - s.last_slot - 1;  // slots left empty before it
+  // Frames lost on the way are the holes in the camera's count; a slow
+  // camera's empty slots are not. A count that jumps further than the time
+  // that passed was restarted, not lost.
+  std::uint64_t lost = 0;
+  if (s.have_first && f.sequence > s.last_seq)
+    lost = std::min<std::uint64_t>(f.sequence - s.last_seq - 1, std::uint64_t(gap));
 
   const std::uint8_t* data = f.data.data();
   std::size_t size = f.data.size();
@@ -326,7 +360,6 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   if (auto r = s.reserve->Ensure(need); !r)
     return s.Fault(r.error().message + "; recording stopped in", r.error().cause);
 
-  const std::int64_t slot = s.have_first ? std::int64_t(f.sequence - s.first_seq) : 0;
   AVPacket* pkt = s.pkt.get();
   pkt->data = const_cast<std::uint8_t*>(data);
   pkt->size = int(size);
@@ -336,15 +369,13 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   pkt->flags = AV_PKT_FLAG_KEY;
   if (auto r = s.Put(pkt); !r) return r;
 
-  if (!s.have_first) {
-    s.have_first = true;
-    s.first_seq = f.sequence;
-  }
+  s.have_first = true;
   s.last_seq = f.sequence;
+  s.last_slot = slot;
   s.slots = slot + 1;
   s.chunks = chunks_after;
   s.written += 1;
-  s.dropped += std::uint64_t(gap);
+  s.dropped += lost;
   return s.CommitIfDue();
 }
 

@@ -23,11 +23,14 @@ class AviWriter {
                                                    const SoundFormat* sound = nullptr);
 
   // MJPEG frames go in as the camera made them; YUYV frames are compressed.
-  // A frame's place in time is (sequence - first sequence): periods with no
-  // frame are filled with empty chunks (players repeat the previous picture)
-  // and counted as dropped, so the video is as long as the time it covers.
-  // A frame whose sequence is not after the previous one is left out and
-  // counted as dropped. Error for a frame that does not fit the stream, for
+  // A frame goes in the slot of the stream's frame grid nearest to its
+  // capture time (timestamp_us), the grid counted from the first frame:
+  // slots no frame reached are empty chunks (players repeat the previous
+  // picture), so the video plays as long as the time it covers, however
+  // many frames a camera really delivers. A frame whose slot is already
+  // taken is left out. FramesDropped counts the frames lost on the way:
+  // holes in the camera's sequence and frames left out; not the empty slots
+  // of a camera slower than it said. Error for a frame that does not fit the stream, for
   // a disk that is full (the file stays complete up to the previous frame)
   // and after a failed write.
   Result<void> Write(const RawFrame& frame);
