@@ -77,6 +77,26 @@ QVector<quint32> Counters(const QString& file) {
   return counters;
 }
 
+QVector<Placed> PlacedCounters(const QString& file) {
+  const StreamInfo info = Probe(file);
+  QVector<Placed> placed;
+  if (info.width < 384 || info.height < 16) return placed;
+  const QByteArray pts = Run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts",
+                                         "-of", "csv=p=0", file});
+  const QByteArray grey =
+      Run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-map", "0:v:0", "-vf", "crop=iw:16:0:0", "-fps_mode",
+                     "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  const qsizetype frame = qsizetype(info.width) * 16;
+  qsizetype off = 0;
+  for (const QByteArray& line : pts.split('\n')) {
+    if (line.trimmed().isEmpty() || off + frame > grey.size()) continue;
+    placed.push_back({line.trimmed().toLongLong(),
+                      CounterOfGrey(reinterpret_cast<const uchar*>(grey.constData() + off), info.width)});
+    off += frame;
+  }
+  return placed;
+}
+
 quint32 BitmapCounter(const QString& file) {
   QImage img(file);
   if (img.isNull() || img.width() < 384) return 0;

@@ -22,6 +22,14 @@ struct StreamInfo {
 StreamInfo Probe(const QString& file);
 // The 24-block counter of every frame, decoded to grey by ffmpeg.
 QVector<quint32> Counters(const QString& file);
+// Each picture the file holds (empty chunks, which repeat the one before,
+// are not pictures) as its place in the frame grid (its pts in frame
+// periods) and the counter it carries.
+struct Placed {
+  long long slot = 0;
+  quint32 counter = 0;
+};
+QVector<Placed> PlacedCounters(const QString& file);
 // The counter of a bitmap file, read with QImage.
 quint32 BitmapCounter(const QString& file);
 

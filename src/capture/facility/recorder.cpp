@@ -132,8 +132,10 @@ RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, St
       }
     }
   }
-  // The sound runs to the end of the last frame, as long as the picture.
-  if (sound && have_frame && !result.error) {
+  // The sound runs to the end of the last frame, as long as the picture,
+  // also when the camera was lost; not once the file refused a write.
+  const bool file_good = !result.error || result.error->cause == Cause::CameraLost;
+  if (sound && have_frame && file_good) {
     if (auto w = sound->Finish(newest_frame_us, to_file); !w)
       result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
   }
