@@ -70,6 +70,15 @@ double ThreadCpu(const char* name) {
   return total;
 }
 
+// Resident memory of this process, in MiB.
+double RssMib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return -1;
+}
+
 double Median(QVector<double> v) {
   if (v.isEmpty()) return 0;
   std::sort(v.begin(), v.end());
@@ -109,6 +118,19 @@ int main(int argc, char** argv) {
     const QByteArray file = dir.filePath(QString("bench-%1.avi").arg(mode)).toLocal8Bit();
     SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.constData()));
     double sound_thread = 0;
+    // Memory a minute in (everything allocated once is there by then), at
+    // its highest, and at the end.
+    double rss_minute = -1, rss_max = 0, rss_end = 0;
+    QElapsedTimer since;
+    since.start();
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+      const double rss = RssMib();
+      if (rss_minute < 0 && since.elapsed() >= 60'000) rss_minute = rss;
+      rss_max = std::max(rss_max, rss);
+      rss_end = rss;
+    });
+    sampler.start(5000);
     QTimer::singleShot(seconds * 1000, [&] {
       sound_thread = ThreadCpu("threaded-ml");
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -119,6 +141,7 @@ int main(int argc, char** argv) {
     t.start();
     const LRESULT ok = SendMessageA(h, WM_CAP_SEQUENCE, 0, 0);
     const double wall = t.nsecsElapsed() / 1e9;
+    sampler.stop();
     const double cpu = ProcessCpu() - cpu0;
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&parent, &release);
@@ -142,6 +165,10 @@ int main(int argc, char** argv) {
     std::printf("BROVELTA_AUDIO=%s, %s, %d s, clicks written every %d ms: result %s, wall %.2f s, streams %s\n", mode,
                 setting, seconds, period_ms, ok ? "TRUE" : "FALSE", wall, qPrintable(judge::StreamTypes(avi).join(",")));
     std::printf("  frames in file %d, repeated %d, missing (dropped) %d\n", judge::FrameCount(avi), repeats, gaps);
+    std::printf("  video plays %.2f s\n", judge::VideoDuration(avi));
+    if (rss_minute >= 0)
+      std::printf("  resident memory: %.1f MiB a minute in, highest %.1f MiB, %.1f MiB at the end (growth %+.1f MiB)\n",
+                  rss_minute, rss_max, rss_end, rss_end - rss_minute);
     std::printf("  process CPU %.3f s = %.2f %% of one core; sound client thread %.3f s = %.3f %% of one core\n", cpu,
                 100 * cpu / wall, sound_thread, 100 * sound_thread / wall);
     if (std::string(mode) == "auto") {

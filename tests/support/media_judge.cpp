@@ -10,7 +10,7 @@ namespace {
 QByteArray Run(const QString& program, const QStringList& args, QByteArray* err = nullptr) {
   QProcess p;
   p.start(program, args);
-  p.waitForFinished(120000);
+  p.waitForFinished(-1);  // a long recording takes minutes to decode
   if (err) *err = p.readAllStandardError();
   return p.readAllStandardOutput();
 }
@@ -67,13 +67,13 @@ QVector<quint32> Counters(const QString& file) {
   const StreamInfo info = Probe(file);
   QVector<quint32> counters;
   if (info.width < 384 || info.height < 16) return counters;
-  // Only the rows that hold the counter: a long 4K recording in full would
+  // Only the blocks that hold the counter: a long recording in full would
   // not fit in memory.
   const QByteArray grey = Run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-vf",
-                                         "crop=iw:16:0:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
-  const qsizetype frame = qsizetype(info.width) * 16;
+                                         "crop=384:16:0:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  const qsizetype frame = 384 * 16;
   for (qsizetype off = 0; off + frame <= grey.size(); off += frame)
-    counters.push_back(CounterOfGrey(reinterpret_cast<const uchar*>(grey.constData() + off), info.width));
+    counters.push_back(CounterOfGrey(reinterpret_cast<const uchar*>(grey.constData() + off), 384));
   return counters;
 }
 

@@ -12,7 +12,7 @@ namespace {
 QByteArray Out(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
-  p.waitForFinished(120000);
+  p.waitForFinished(-1);  // a long recording takes minutes to decode
   return p.readAllStandardOutput();
 }
 
