@@ -238,9 +238,11 @@ int FakeDevice::Dequeue(Device& d, v4l2_buffer* b) {
   std::copy_n(step.data.begin(), std::min(step.data.size(), buf.mem.size()), buf.mem.begin());
   b->index = index;
   b->bytesused = step.bytesused.value_or(std::uint32_t(step.data.size()));
-  b->flags = step.flags | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+  b->flags = step.flags |
+             (d.script.monotonic_stamps ? V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC : V4L2_BUF_FLAG_TIMESTAMP_COPY);
   b->sequence = d.sequence++;
-  const std::int64_t stamp_us = due_us ? due_us : cap::MonotonicUs();
+  std::int64_t stamp_us = due_us ? due_us : cap::MonotonicUs();
+  if (!d.script.monotonic_stamps) stamp_us -= 5'000'000;
   b->timestamp.tv_sec = stamp_us / 1'000'000;
   b->timestamp.tv_usec = stamp_us % 1'000'000;
   log_.push_back("DQBUF");

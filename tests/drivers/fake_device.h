@@ -62,6 +62,9 @@ struct Script {
   // consecutive sequence numbers: a camera slower than the interval it
   // reports. Unset: each frame comes as soon as asked for, stamped then.
   std::optional<v4l2_fract> deliver_interval;
+  // False: buffers say their stamps are copied from elsewhere, and the
+  // stamps lie seconds in the past.
+  bool monotonic_stamps = true;
 };
 
 class FakeDevice final : public cap::DeviceIo {

@@ -85,6 +85,9 @@ class PatternTest : public QObject {
   void reportsItsFormat();
   void flashesOnWholeSeconds_data();
   void flashesOnWholeSeconds();
+  void deliversLessThanItAnnounces_data();
+  void deliversLessThanItAnnounces();
+  void deliverSettingsAreChecked();
 };
 
 void PatternTest::counterReadsBackFromFrames_data() {
@@ -276,6 +279,55 @@ void PatternTest::flashesOnWholeSeconds() {
     flashes += white;
   }
   QVERIFY2(flashes >= 1, "70 frames at 50 fps and no flash");
+}
+
+void PatternTest::deliversLessThanItAnnounces_data() {
+  QTest::addColumn<QString>("options");
+  QTest::addColumn<QList<int>>("rates");  // delivered, each for a second
+  QTest::newRow("half the rate") << "fps=30,deliver=15" << QList<int>{15, 15};
+  QTest::newRow("the rate changes") << "fps=30,deliver=50:20:40,hold=1" << QList<int>{50, 20, 40};
+}
+
+// The announced rate stays; frames come at the delivered one, on its own
+// schedule, with consecutive sequence numbers as a real camera numbers them.
+void PatternTest::deliversLessThanItAnnounces() {
+  QFETCH(QString, options);
+  QFETCH(QList<int>, rates);
+  auto cam = ConnectTest(options.toUtf8().constData());
+  QVERIFY(cam);
+  QCOMPARE(cam->Format().rate.fps(), 30.0);
+  cap::RawFrame raw;
+  QCOMPARE(cam->Next(raw, 1000ms), cap::NextStatus::Ok);
+  const std::int64_t first = raw.timestamp_us;
+  std::uint64_t seq = raw.sequence;
+  std::int64_t previous = first;
+  QList<int> seen;
+  while (previous - first < std::int64_t(rates.size()) * 1'000'000 - 100'000) {
+    QCOMPARE(cam->Next(raw, 1000ms), cap::NextStatus::Ok);
+    QCOMPARE(raw.sequence, ++seq);
+    const std::int64_t step = raw.timestamp_us - previous;
+    const int second = int((previous - first) / 1'000'000);
+    const std::int64_t want = 1'000'000 / rates[second];
+    QVERIFY2(std::abs(step - want) <= 1, qPrintable(QString("%1 us after the frame %2 ms in, not %3 us")
+                                                        .arg(step)
+                                                        .arg((previous - first) / 1000)
+                                                        .arg(want)));
+    previous = raw.timestamp_us;
+  }
+}
+
+void PatternTest::deliverSettingsAreChecked() {
+  std::string warning;
+  cap::PatternOptions o = cap::ParsePatternOptions("fps=30,deliver=30:15:30,hold=2", &warning);
+  QVERIFY2(warning.empty(), warning.c_str());
+  QCOMPARE(o.deliver, (std::vector<int>{30, 15, 30}));
+  QCOMPARE(o.hold_seconds, 2);
+  o = cap::ParsePatternOptions("deliver=15:0,hold=0,deliver=,deliver=15:", &warning);
+  QVERIFY(o.deliver.empty());
+  QCOMPARE(o.hold_seconds, 2);
+  QCOMPARE(QString::fromStdString(warning), QString("test pattern option not understood (default kept): deliver=15:0, hold=0, deliver=, deliver=15:"));
+  o.deliver = {0};
+  QVERIFY(!cap::ConnectPattern(o).ok());
 }
 
 QTEST_GUILESS_MAIN(PatternTest)

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "capture_clock.h"
 #include "fake_device.h"
 #include "test_support.h"
 #include "pixel_formats.h"
@@ -55,6 +56,8 @@ class V4l2Test : public QObject {
   void packsPaddedYuyvRows();
   void losesDevice_data();
   void losesDevice();
+  void slowCameraKeepsItsTimes_data();
+  void slowCameraKeepsItsTimes();
   void silentFormatGivesWayToTheNext_data();
   void silentFormatGivesWayToTheNext();
   void closesInOrder();
@@ -240,6 +243,39 @@ void V4l2Test::deliversFramesAndRetriesEagainAndEintr() {
   QCOMPARE(cam->Next(f, 10ms), cap::NextStatus::Timeout);
   QCOMPARE(cam->Counters().delivered, std::uint64_t(2));
   QCOMPARE(dev.queued(kPath), std::size_t(4));  // every buffer went back
+}
+
+void V4l2Test::slowCameraKeepsItsTimes_data() {
+  QTest::addColumn<bool>("monotonic");
+  QTest::newRow("stamped on the monotonic clock: the driver's stamps") << true;
+  QTest::newRow("stamped on another clock: the dequeue time") << false;
+}
+
+// A camera that says 30 fps and delivers 15: consecutive sequence numbers,
+// and the frames' times, not their numbers, tell the rate.
+void V4l2Test::slowCameraKeepsItsTimes() {
+  QFETCH(bool, monotonic);
+  fake::Script s;
+  s.deliver_interval = v4l2_fract{1, 15};
+  s.monotonic_stamps = monotonic;
+  for (int i = 0; i < 6; ++i) s.steps.push_back(FrameStep(testsupport::YuyvFill({640, 480}, 10, 128, 128)));
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  auto cam = Connect(dev);
+  QVERIFY(cam);
+  QCOMPARE(cam->Format().rate.fps(), 30.0);
+  cap::RawFrame f;
+  std::vector<std::int64_t> stamps;
+  for (std::uint64_t n = 0; n < 6; ++n) {
+    QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+    const std::int64_t now = cap::MonotonicUs();
+    QCOMPARE(f.sequence, n);
+    QVERIFY2(f.timestamp_us <= now && now - f.timestamp_us < 50'000,
+             qPrintable(QString("stamped %1 us before it was taken").arg(now - f.timestamp_us)));
+    stamps.push_back(f.timestamp_us);
+  }
+  const double fps = 5e6 / double(stamps.back() - stamps.front());
+  QVERIFY2(std::abs(fps - 15) < (monotonic ? 0.01 : 2.0), qPrintable(QString("%1 fps from the stamps").arg(fps)));
 }
 
 void V4l2Test::skipsAndCountsBadBuffers() {

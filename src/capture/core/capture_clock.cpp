@@ -33,13 +33,23 @@ std::int64_t ClockMapper::Map(std::int64_t source_us, std::int64_t arrival_us) {
     t = arrival_us;
     delay_us_ = 0;
     ++moves_;
+    too_old_ = false;
   } else if (arrival_us - t > delay_us_ + latitude_us_) {
-    // Too old to be true: the source's clock jumped back or fell behind.
-    offset_us_ += arrival_us - delay_us_ - t;
-    t = arrival_us - delay_us_;
-    ++moves_;
-  } else if (arrival_us - t < delay_us_) {
-    delay_us_ = arrival_us - t;
+    // Too old to be true. Once, it may be a frame held up on its way: it is
+    // only brought within bounds. Twice in a row, the source's clock jumped
+    // back or fell behind, and the mapping follows the arrivals from here.
+    if (too_old_) {
+      offset_us_ += arrival_us - delay_us_ - t;
+      t = arrival_us - delay_us_;
+      ++moves_;
+      too_old_ = false;
+    } else {
+      t = arrival_us - delay_us_ - latitude_us_;
+      too_old_ = true;
+    }
+  } else {
+    too_old_ = false;
+    if (arrival_us - t < delay_us_) delay_us_ = arrival_us - t;
   }
   return t;
 }

@@ -16,7 +16,9 @@ std::int64_t MonotonicUs();
 // the shortest delay from capture to arrival seen so far. A source on this
 // clock already keeps its times as they are; one on another clock (the
 // boot-time clock, a pipeline's running time) or one that jumps is moved
-// onto the arrival times, and from there its spacing is followed again.
+// onto the arrival times, and from there its spacing is followed again. A
+// single frame that arrives late is brought within the bounds without
+// moving the mapping; two in a row move it.
 class ClockMapper {
  public:
   explicit ClockMapper(std::int64_t latitude_us) : latitude_us_(latitude_us) {}
@@ -29,6 +31,7 @@ class ClockMapper {
   std::int64_t offset_us_ = 0;   // added to a source time
   std::int64_t delay_us_ = 0;    // the shortest capture-to-arrival delay seen
   bool anchored_ = false;
+  bool too_old_ = false;         // the last frame was held up or the clock jumped
   std::uint64_t moves_ = 0;
 };
 
