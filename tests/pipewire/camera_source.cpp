@@ -2,7 +2,9 @@
 // pattern (so every frame carries its counter) as YUY2, or NV12 as capture
 // sticks and libcamera do.
 //
-//   camera_source NODE_NAME [WIDTHxHEIGHT] [FPS] [yuy2|nv12]
+//   camera_source NODE_NAME [WIDTHxHEIGHT] [FPS] [yuy2|nv12] [DELIVERED_FPS] [monotonic|running]
+// A camera may announce FPS and send DELIVERED_FPS frames a second, and
+// stamp them on the monotonic clock or with the time since it started.
 //
 // The counter starts again at 1 each time a reader starts the stream, and
 // advances only for frames that were sent: a reader that holds every buffer
@@ -32,7 +34,10 @@ struct Source {
   spa_hook listener{};
   cap::Size size{640, 480};
   int fps = 30;
+  int delivered_fps = 0;  // 0: fps
   bool nv12 = false;
+  bool running_time = false;   // stamps count from the stream's start
+  std::int64_t started_ns = 0;
   std::unique_ptr<cap::Camera> pattern;  // restarted with each stream start
   std::uint64_t ticks = 0;               // periods since the stream started
 };
@@ -47,6 +52,9 @@ void OnState(void* data, pw_stream_state, pw_stream_state state, const char* err
     auto p = cap::ConnectPattern(o);
     s->pattern = p ? std::move(p.value()) : nullptr;
     s->ticks = 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    s->started_ns = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     std::printf("streaming\n");
     std::fflush(stdout);
   }
@@ -109,6 +117,7 @@ void OnProcess(void* data) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     h->pts = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    if (s->running_time) h->pts -= s->started_ns - 1;
     h->flags = 0;
     h->seq = tick;
     h->dts_offset = 0;
@@ -137,6 +146,9 @@ int main(int argc, char** argv) {
   if (argc > 3) s.fps = std::atoi(argv[3]);
   if (s.fps <= 0) return 2;
   s.nv12 = argc > 4 && std::string(argv[4]) == "nv12";
+  if (argc > 5) s.delivered_fps = std::atoi(argv[5]);
+  if (s.delivered_fps <= 0) s.delivered_fps = s.fps;
+  s.running_time = argc > 6 && std::string(argv[6]) == "running";
   pw_init(&argc, &argv);
   s.loop = pw_main_loop_new(nullptr);
   // Without media.type the session manager leaves the node out.
@@ -163,7 +175,7 @@ int main(int argc, char** argv) {
   spa_source* timer = pw_loop_add_timer(
       loop, [](void* data, std::uint64_t) { pw_stream_trigger_process(static_cast<Source*>(data)->stream); },
       &s);
-  const long period_ns = 1'000'000'000L / s.fps;
+  const long period_ns = 1'000'000'000L / s.delivered_fps;
   timespec period{period_ns / 1'000'000'000L, period_ns % 1'000'000'000L};
   pw_loop_update_timer(loop, timer, &period, &period, false);
   pw_main_loop_run(s.loop);

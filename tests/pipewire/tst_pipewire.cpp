@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "capture_clock.h"
 #include "decode.h"
 #include "fake_device.h"
 #include "pattern.h"
@@ -37,6 +38,8 @@ class PipeWireTest : public QObject {
   void listsTheSessionsCameras();
   void deliversFramesInOrder();
   void deliversPlanarFrames();
+  void slowSourceKeepsItsTimes_data();
+  void slowSourceKeepsItsTimes();
   void connectFailures_data();
   void connectFailures();
   void losesCameraWhenItsNodeGoes();
@@ -115,6 +118,44 @@ void PipeWireTest::deliversFramesInOrder() {
     last_seq = raw.sequence;
   }
   QCOMPARE(cam.Counters().delivered, std::uint64_t(101));
+}
+
+void PipeWireTest::slowSourceKeepsItsTimes_data() {
+  QTest::addColumn<QString>("clock");
+  QTest::newRow("stamped on the monotonic clock") << "monotonic";
+  QTest::newRow("stamped with its running time") << "running";
+}
+
+// A camera that announces 30 fps and sends 15: its frames come with their
+// capture times on our clock, 1/15 s apart, whatever clock it stamps them on.
+void PipeWireTest::slowSourceKeepsItsTimes() {
+  QFETCH(QString, clock);
+  QProcess slow;
+  slow.start(CAMERA_SOURCE, {"brovelta-slow-cam", "640x480", "30", "yuy2", "15", clock});
+  QVERIFY(slow.waitForStarted(5000));
+  bool listed = false;
+  for (int i = 0; i < 50 && !listed; ++i, QThread::msleep(100)) listed = Listed("brovelta-slow-cam");
+  QVERIFY(listed);
+  {
+    auto r = cap::ConnectPipeWire("brovelta-slow-cam", "slow");
+    QVERIFY2(r, r ? "" : r.error().message.c_str());
+    cap::Camera& cam = *r.value();
+    QCOMPARE(cam.Format().rate.fps(), 30.0);
+    cap::RawFrame raw;
+    std::vector<std::int64_t> stamps;
+    for (int n = 0; n < 16; ++n) {
+      QCOMPARE(cam.Next(raw, 2000ms), cap::NextStatus::Ok);
+      const std::int64_t now = cap::MonotonicUs();
+      QVERIFY2(raw.timestamp_us <= now && now - raw.timestamp_us < 500'000,
+               qPrintable(QString("stamped %1 ms before it was taken").arg((now - raw.timestamp_us) / 1000)));
+      stamps.push_back(raw.timestamp_us);
+    }
+    // The source's timer, not ours: a loaded machine may delay a frame or two.
+    const double fps = 15e6 / double(stamps.back() - stamps.front());
+    QVERIFY2(std::abs(fps - 15) < 1.5, qPrintable(QString("%1 fps from the stamps").arg(fps)));
+  }
+  slow.kill();
+  slow.waitForFinished(5000);
 }
 
 // NV12 as libcamera and capture sticks send it, with the chunk's stride
