@@ -194,6 +194,7 @@ class TestAvi : public QObject {
   void rawFormatsRecordWithTheirSubsampling();
   void gapsKeepRealTime_data();
   void gapsKeepRealTime();
+  void fullRateCameraGivesTheSameFile();
   void unfitFramesAreRefused();
   void createFailsCleanly_data();
   void createFailsCleanly();
@@ -401,6 +402,37 @@ void TestAvi::gapsKeepRealTime() {
   auto cfr = testkit::Tool("ffmpeg", {"-nostdin", "-v", "error", "-i", Str(path), "-f", "rawvideo", "-pix_fmt",
                                       "gray", "-"});
   QCOMPARE(qsizetype(cfr.out.size()), qsizetype(kSize.width * kSize.height * (places.back() + 1)));
+}
+
+// A camera that keeps its word gives the file it always gave, each frame in
+// the slot its sequence number names, however its times jitter (under half
+// a period) and wherever its clock stands.
+void TestAvi::fullRateCameraGivesTheSameFile() {
+  QTemporaryDir dir;
+  const double jitter[] = {0, 0.31, -0.27, 0.44, -0.41, 0.12, 0.38, -0.08};
+  std::vector<std::vector<std::uint8_t>> files;
+  for (int run = 0; run < 2; ++run) {
+    const std::string path = dir.path().toStdString() + "/same" + std::to_string(run) + ".avi";
+    {
+      auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG));
+      QVERIFY(w.ok());
+      for (std::uint64_t seq = 40; seq < 100; ++seq) {
+        cap::RawFrame f = FrameAt(PixelFormat::MJPEG, seq, double(seq) + (run ? jitter[seq % 8] : 0.0));
+        if (run) f.timestamp_us += 123'456'789;
+        QVERIFY((*w)->Write(f).ok());
+      }
+      QVERIFY((*w)->Finish().ok());
+      QCOMPARE((*w)->FramesDropped(), std::uint64_t(0));
+    }
+    if (run == 0) {
+      std::vector<long long> in_order;
+      for (long long k = 0; k < 60; ++k) in_order.push_back(k);
+      QCOMPARE(testkit::FrameSlots(path), in_order);
+    }
+    files.push_back(testkit::ReadAll(path));
+  }
+  QVERIFY(!files[0].empty());
+  QVERIFY2(files[0] == files[1], "jittered times gave another file");
 }
 
 void TestAvi::unfitFramesAreRefused() {
