@@ -28,11 +28,6 @@ struct Take {
   qint64 ms_after_esc = -1;  // from Esc to the end of the recording
 };
 
-QString Show(const QVector<double>& v) {
-  QStringList s;
-  for (double x : v) s << QString::number(x, 'f', 4);
-  return s.join(' ');
-}
 
 }  // namespace
 
@@ -113,7 +108,7 @@ void TestSoundRecording::clicksLineUpWithFlashes() {
 
   const QVector<double> flashes = judge::FlashTimes(file);
   const QVector<double> clicks = judge::ClickTimes(judge::SoundSamples(file), kRate);
-  QVERIFY2(flashes.size() >= 4, qPrintable("flashes at " + Show(flashes)));
+  QVERIFY2(flashes.size() >= 4, qPrintable("flashes at " + judge::ShowTimes(flashes)));
   // Each flash has its click; the last may fall after the sound's end by a
   // hair, every other must be matched.
   QVector<double> offsets;
@@ -123,9 +118,9 @@ void TestSoundRecording::clicksLineUpWithFlashes() {
       if (std::abs(c - f) < std::abs(best)) best = c - f;
     offsets << best;
   }
-  qInfo("flash-to-click offsets (s): %s", qPrintable(Show(offsets)));
+  qInfo("flash-to-click offsets (s): %s", qPrintable(judge::ShowTimes(offsets)));
   QVERIFY2(clicks.size() >= flashes.size() - 1,
-           qPrintable("clicks at " + Show(clicks) + "\nflashes at " + Show(flashes)));
+           qPrintable("clicks at " + judge::ShowTimes(clicks) + "\nflashes at " + judge::ShowTimes(flashes)));
   for (int i = 0; i < offsets.size(); ++i) {
     // A click on the very first or last frame may be cut: before the server's
     // first timing report the sound is silence, and the sound ends with the
@@ -136,7 +131,7 @@ void TestSoundRecording::clicksLineUpWithFlashes() {
              qPrintable(QString("flash at %1 s: click %2 ms away\nclicks at %3\nflashes at %4")
                             .arg(flashes[i])
                             .arg(offsets[i] * 1000)
-                            .arg(Show(clicks), Show(flashes))));
+                            .arg(judge::ShowTimes(clicks), judge::ShowTimes(flashes))));
   }
 }
 
@@ -208,11 +203,11 @@ void TestSoundRecording::serverFailsMidRecording() {
   ExpectBothStreams(file);
   const QVector<double> clicks = judge::ClickTimes(judge::SoundSamples(file), kRate);
   QVERIFY2(!clicks.isEmpty() && clicks.first() < atMs / 1000.0,
-           qPrintable("no sound before the server failed; clicks at " + Show(clicks)));
+           qPrintable("no sound before the server failed; clicks at " + judge::ShowTimes(clicks)));
   // Started at most a second after the send: nothing is heard from the
   // server a second after it failed.
   QVERIFY2(clicks.last() < atMs / 1000.0 + 0.2,
-           qPrintable("sound after the server failed; clicks at " + Show(clicks)));
+           qPrintable("sound after the server failed; clicks at " + judge::ShowTimes(clicks)));
 }
 
 QTEST_MAIN(TestSoundRecording)

@@ -65,13 +65,18 @@ void TestSoundTimeline::placesBlocks_data() {
       << 1 << QList<Block>{{-4, 10}, {6, 10}} << -1.0 << -1.0 << "1:288 2:480";
   QTest::newRow("wholly before the first frame: dropped")
       << 1 << QList<Block>{{-30, 10}, {0, 10}} << -1.0 << -1.0 << "2:480";
-  // A gap or overlap is believed once a second block confirms it; the one
-  // that first showed it stays where the sample count put it.
+  // A gap or overlap is believed once the next block confirms it; until
+  // then the block that shows it waits.
   QTest::newRow("server stalled: the gap is silence")
       << 1 << QList<Block>{{0, 10}, {10, 10}, {100, 10}, {110, 10}} << -1.0 << -1.0
-      << "1:480 2:480 3:480 0:3840 4:480";
+      << "1:480 2:480 0:3840 3:480 4:480";
   QTest::newRow("overlap: the repeated part is cut")
-      << 1 << QList<Block>{{0, 50}, {20, 50}, {70, 50}} << -1.0 << -1.0 << "1:2400 2:2400 3:960";
+      << 1 << QList<Block>{{0, 50}, {20, 50}, {70, 50}} << -1.0 << -1.0 << "1:2400 2:960 3:2400";
+  QTest::newRow("a gap nothing confirms: laid by the sample count at the end")
+      << 1 << QList<Block>{{0, 10}, {10, 10}, {100, 10}} << -1.0 << 30.0 << "1:480 2:480 3:480";
+  QTest::newRow("two wrong figures in a row move nothing")
+      << 1 << QList<Block>{{0, 10}, {10, 10}, {498, 10}, {-400, 10}, {40, 10}, {50, 10}} << -1.0 << -1.0
+      << "1:480 2:480 3:480 4:480 5:480 6:480";
   QTest::newRow("one latency figure 478 ms too short moves nothing")
       << 1 << QList<Block>{{0, 10}, {10, 10}, {498, 10}, {30, 10}, {40, 10}} << -1.0 << -1.0
       << "1:480 2:480 3:480 4:480 5:480";

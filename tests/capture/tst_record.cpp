@@ -139,11 +139,6 @@ class ClickingInput final : public cap::SoundInput {
   std::uint64_t next_;
 };
 
-QString Show(const QVector<double>& v) {
-  QStringList s;
-  for (double x : v) s << QString::number(x, 'f', 4);
-  return s.join(' ');
-}
 
 }  // namespace
 
@@ -291,7 +286,7 @@ void TestRecord::recordsByCaptureTime() {
            qPrintable(QString("sound %1 s, video %2 s").arg(info.duration).arg(video)));
   const QVector<double> flashes = judge::FlashTimes(path);
   const QVector<double> clicks = judge::ClickTimes(judge::SoundSamples(path), kSoundRate);
-  QVERIFY2(flashes.size() >= 2, qPrintable("flashes at " + Show(flashes)));
+  QVERIFY2(flashes.size() >= 2, qPrintable("flashes at " + judge::ShowTimes(flashes)));
   int matched = 0;
   for (double f : flashes) {
     // A click right at the start is cut: the sound begins with the first frame.
@@ -304,14 +299,14 @@ void TestRecord::recordsByCaptureTime() {
              qPrintable(QString("flash at %1 s: nearest click %2 ms away\nclicks at %3\nflashes at %4")
                             .arg(f)
                             .arg(best * 1000)
-                            .arg(Show(clicks), Show(flashes))));
+                            .arg(judge::ShowTimes(clicks), judge::ShowTimes(flashes))));
     ++matched;
   }
   QVERIFY(matched >= 1);
   // Nothing heard once the input was gone.
   if (soundDiesAt)
     QVERIFY2(clicks.isEmpty() || clicks.last() < double(at[std::size_t(soundDiesAt) - 1] - at[0]) / 1e6 + 0.1,
-             qPrintable("clicks after the sound died: " + Show(clicks)));
+             qPrintable("clicks after the sound died: " + judge::ShowTimes(clicks)));
 }
 
 QTEST_GUILESS_MAIN(TestRecord)

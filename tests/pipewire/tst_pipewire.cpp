@@ -26,6 +26,16 @@ bool Listed(const std::string& name) {
   return false;
 }
 
+// Starts a camera node of our own (the arguments after its name as
+// camera_source takes them) and waits until the session lists it.
+bool StartNode(QProcess& p, const QString& name, const QStringList& args) {
+  p.start(CAMERA_SOURCE, QStringList{name} + args);
+  if (!p.waitForStarted(5000)) return false;
+  for (int i = 0; i < 50; ++i, QThread::msleep(100))
+    if (Listed(name.toStdString())) return true;
+  return false;
+}
+
 }  // namespace
 
 class PipeWireTest : public QObject {
@@ -131,11 +141,7 @@ void PipeWireTest::slowSourceKeepsItsTimes_data() {
 void PipeWireTest::slowSourceKeepsItsTimes() {
   QFETCH(QString, clock);
   QProcess slow;
-  slow.start(CAMERA_SOURCE, {"brovelta-slow-cam", "640x480", "30", "yuy2", "15", clock});
-  QVERIFY(slow.waitForStarted(5000));
-  bool listed = false;
-  for (int i = 0; i < 50 && !listed; ++i, QThread::msleep(100)) listed = Listed("brovelta-slow-cam");
-  QVERIFY(listed);
+  QVERIFY(StartNode(slow, "brovelta-slow-cam", {"640x480", "30", "yuy2", "15", clock}));
   {
     auto r = cap::ConnectPipeWire("brovelta-slow-cam", "slow");
     QVERIFY2(r, r ? "" : r.error().message.c_str());
@@ -162,11 +168,7 @@ void PipeWireTest::slowSourceKeepsItsTimes() {
 // left at 0: shown with the right picture.
 void PipeWireTest::deliversPlanarFrames() {
   QProcess nv12;
-  nv12.start(CAMERA_SOURCE, {"brovelta-nv12-cam", "640x480", "30", "nv12"});
-  QVERIFY(nv12.waitForStarted(5000));
-  bool listed = false;
-  for (int i = 0; i < 50 && !listed; ++i, QThread::msleep(100)) listed = Listed("brovelta-nv12-cam");
-  QVERIFY(listed);
+  QVERIFY(StartNode(nv12, "brovelta-nv12-cam", {"640x480", "30", "nv12"}));
   {
     auto r = cap::ConnectPipeWire("brovelta-nv12-cam", "nv12");
     QVERIFY2(r, r ? "" : r.error().message.c_str());

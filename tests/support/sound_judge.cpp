@@ -99,4 +99,10 @@ QVector<double> FlashTimes(const QString& file) {
   return at;
 }
 
+QString ShowTimes(const QVector<double>& seconds) {
+  QStringList s;
+  for (double x : seconds) s << QString::number(x, 'f', 4);
+  return s.join(' ');
+}
+
 }  // namespace judge

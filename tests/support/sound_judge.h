@@ -31,6 +31,8 @@ std::vector<std::int16_t> SoundSamples(const QString& file);
 // Where a click begins (seconds from the start of the sound): the first
 // sample over a threshold after at least a tenth of a second below it.
 QVector<double> ClickTimes(const std::vector<std::int16_t>& samples, int rate);
+// Times in seconds as one line, to the tenth of a millisecond.
+QString ShowTimes(const QVector<double>& seconds);
 // Presentation times of the video frames that are almost all white.
 QVector<double> FlashTimes(const QString& file);
 

@@ -34,28 +34,48 @@ void SoundTimeline::Silence(std::uint64_t frames) {
 }
 
 void SoundTimeline::Place(std::int64_t capture_us, const std::int16_t* samples, std::size_t count) {
+  const std::int64_t jump = std::int64_t(kJumpUs * format_.rate / 1e6);
+  if (held_) {
+    // The block after a held one tells whether the held one's time was
+    // true: it follows on from there (a real gap or overlap), or from where
+    // the sample count had put the held one (a wrong latency figure).
+    const std::int64_t at = FrameAt(capture_us);
+    const std::int64_t held_frames = std::int64_t(held_->samples.size()) / format_.channels;
+    const std::int64_t after_its_time = at - (FrameAt(held_->capture_us) + held_frames);
+    const std::int64_t after_the_count = at - (std::int64_t(position_) + held_frames);
+    const bool true_time = std::llabs(after_its_time) <= jump && std::llabs(after_its_time) < std::llabs(after_the_count);
+    SoundBlock h = std::move(*held_);
+    held_.reset();
+    Lay(h.capture_us, h.samples.data(), h.samples.size() / std::size_t(format_.channels), true_time);
+  }
+  if (placed_any_ && std::llabs(FrameAt(capture_us) - std::int64_t(position_)) > jump) {
+    // One block's time alone is not believed when it disagrees with the
+    // sample count by much: a single wrong latency figure would move all
+    // the sound after it. It waits for the next one to confirm it.
+    held_ = SoundBlock{capture_us, std::vector<std::int16_t>(samples, samples + count * std::size_t(format_.channels))};
+    return;
+  }
+  Lay(capture_us, samples, count, true);
+}
+
+void SoundTimeline::Settle() {
+  if (!held_) return;
+  SoundBlock h = std::move(*held_);
+  held_.reset();
+  Lay(h.capture_us, h.samples.data(), h.samples.size() / std::size_t(format_.channels), false);
+}
+
+void SoundTimeline::Lay(std::int64_t capture_us, const std::int16_t* samples, std::size_t count, bool trust_time) {
   const std::int64_t at = FrameAt(capture_us);
   const std::int64_t off = at - std::int64_t(position_);  // > 0: a gap; < 0: an overlap
   const double frames_per_us = format_.rate / 1e6;
-  const std::int64_t jump = std::int64_t(kJumpUs * frames_per_us);
   std::int64_t shift = 0;
-  if (!placed_any_) {
+  if (!trust_time) {
+    // Where the sample count puts it.
+  } else if (!placed_any_ || std::llabs(off) > std::int64_t(kJumpUs * frames_per_us)) {
     shift = off;
     drift_ = 0;
-  } else if (std::llabs(off) > jump) {
-    // One block's time alone is not believed: a single wrong latency figure
-    // would move all the sound after it. The block goes on where the count
-    // of samples puts it; only when the next one tells the same story was
-    // there a real gap or overlap, and it is mended then.
-    if (suspect_ && std::llabs(off - *suspect_) <= jump) {
-      shift = off;
-      drift_ = 0;
-      suspect_.reset();
-    } else {
-      suspect_ = off;
-    }
   } else {
-    suspect_.reset();
     drift_ += (double(off) - drift_) / kAverageOver;
     if (std::abs(drift_) > kSteadyUs * frames_per_us) {
       shift = std::llround(drift_);
@@ -89,11 +109,13 @@ void SoundTimeline::Consume(std::size_t frames) {
 }
 
 void SoundTimeline::FillTo(std::int64_t until_us) {
+  Settle();
   const std::int64_t to = FrameAt(until_us);
   if (to > std::int64_t(position_)) Silence(std::uint64_t(to - std::int64_t(position_)));
 }
 
 void SoundTimeline::CutAt(std::int64_t until_us) {
+  Settle();
   const std::int64_t to = std::max<std::int64_t>(0, FrameAt(until_us));
   const std::int64_t excess = std::int64_t(position_) - to;
   const std::int64_t pending_frames = std::int64_t(pending_.size()) / format_.channels;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sound_format.h"
+#include "sound_input.h"
 
 namespace cap {
 
@@ -23,9 +24,14 @@ class SoundTimeline {
   // What lies before the start or over sound already placed is cut; a gap
   // before it is filled with silence. Small disagreements (the jitter of the
   // server's latency figures) are averaged first so that steady sound is not
-  // chopped up by them; a large one is mended once the next block confirms
-  // it, so that one wrong figure moves nothing.
+  // chopped up by them. A block that disagrees by much waits for the next:
+  // it goes at its own time when that one confirms it, else where the
+  // sample count puts it, so that one wrong figure moves nothing.
   void Place(std::int64_t capture_us, const std::int16_t* samples, std::size_t count);
+
+  // Lays a block still waiting for confirmation where the sample count puts
+  // it (the input has ended or gone quiet: nothing will confirm it).
+  void Settle();
 
   // Silence up to the capture time `until_us`, for a source that has gone
   // quiet: the stream must keep pace with the picture.
@@ -50,6 +56,9 @@ class SoundTimeline {
  private:
   std::int64_t FrameAt(std::int64_t capture_us) const;
   void Silence(std::uint64_t frames);
+  // Places a block at its capture time, or where the sample count puts it
+  // when its time is not to be trusted.
+  void Lay(std::int64_t capture_us, const std::int16_t* samples, std::size_t count, bool trust_time);
 
   SoundFormat format_;
   std::int64_t zero_us_ = 0;
@@ -57,8 +66,9 @@ class SoundTimeline {
   std::vector<std::int16_t> pending_;
   bool placed_any_ = false;
   double drift_ = 0;  // averaged disagreement, in sample frames
-  // A large disagreement seen once, in sample frames, waiting to be confirmed.
-  std::optional<std::int64_t> suspect_;
+  // A block whose time disagrees with the sample count by much, waiting for
+  // the next block to confirm or refute it.
+  std::optional<SoundBlock> held_;
   std::uint64_t silence_ = 0, cut_ = 0;
 };
 
