@@ -365,6 +365,42 @@ class TestCaptureFacility : public QObject {
     QVERIFY2(status.contains(says), qPrintable(status));
   }
 
+  // A camera that delivers clearly less than it announced has its real rate
+  // told while recording and in the line left after it; one that keeps its
+  // word has none. "perdidos" counts no empty slot of the slow one.
+  void statusLineTellsTheRealRate_data() {
+    QTest::addColumn<QString>("camera");
+    QTest::addColumn<QString>("live");   // in some line while recording; empty: "fps" in none
+    QTest::addColumn<QString>("after");  // in the line left after it
+    QTest::newRow("half the rate") << "test:fps=30,deliver=15,lost=40" << "fotogramas a 15 fps"
+                                   << "0 perdidos · cámara a 15 fps";
+    QTest::newRow("the full rate") << "test:fps=30,lost=70" << "" << "perdidos";
+  }
+  void statusLineTellsTheRealRate() {
+    QFETCH(QString, camera);
+    QFETCH(QString, live);
+    QFETCH(QString, after);
+    UseCamera(camera.toUtf8().constData());
+    const HWND h = NewCaptureWindow();
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    const QByteArray file = Path("rate.avi").toUtf8();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(file)), LRESULT(TRUE));
+    QStringList lines;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] { lines << win::WidgetOf(h)->accessibleDescription(); });
+    look.start(100);
+    QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));  // ended by the lost camera
+    look.stop();
+    QVERIFY(!lines.isEmpty());
+    if (live.isEmpty())
+      QVERIFY2(!lines.join('\n').contains("fps"), qPrintable(lines.join('\n')));
+    else
+      QVERIFY2(lines.join('\n').contains(live), qPrintable(lines.join('\n')));
+    const QString status = win::WidgetOf(h)->accessibleDescription();
+    QVERIFY2(status.contains(after), qPrintable(status));
+    if (live.isEmpty()) QVERIFY2(!status.contains("fps"), qPrintable(status));
+  }
+
   // A camera that streams but never sends a frame, in any format it has:
   // the burst gives up and the status line says why.
   void silentCameraSaysWhy() {
