@@ -17,6 +17,10 @@ std::int64_t MonotonicUs() {
   return std::int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
+std::int64_t MonotonicUs(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
 std::int64_t ClockMapper::Map(std::int64_t source_us, std::int64_t arrival_us) {
   if (!anchored_) {
     anchored_ = true;

@@ -2,6 +2,7 @@
 // way a source with a clock of its own is brought onto it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace cap {
@@ -9,6 +10,9 @@ namespace cap {
 // Microseconds on CLOCK_MONOTONIC: what the sound server's timing, V4L2's
 // monotonic buffer stamps and std::chrono::steady_clock all count in.
 std::int64_t MonotonicUs();
+// The same clock for a moment a schedule was kept in as a steady_clock time
+// (which libstdc++ reads from CLOCK_MONOTONIC).
+std::int64_t MonotonicUs(std::chrono::steady_clock::time_point t);
 
 // Brings a source's frame times onto the monotonic clock. The source is
 // trusted for the spacing of its frames, never for where they lie: each

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "buffer_check.h"
+#include "capture_clock.h"
 #include "camera_options.h"
 #include "pattern_painter.h"
 #include "tj_handle.h"
@@ -107,10 +108,8 @@ class PatternCamera final : public Camera {
         }
         if (opt_.flash && FirstInSecond(DueTime(tick))) PaintWhite(out);
       }
-      // Its own schedule is the frame's capture time: steady_clock is the
-      // monotonic clock.
-      out.timestamp_us =
-          std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
+      // Its own schedule is the frame's capture time.
+      out.timestamp_us = MonotonicUs(due);
 
       const BufferCheck c = CheckBuffer(out.pixel, out.size, std::size_t(out.size.width) * 2,
                                         out.data.data(), out.data.size(), false, check_tj_.get());
