@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,170 +13,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavformat/avformat.h>
-#include <libavutil/error.h>
 }
 
-#include "disk_reserve.h"
-#include "fd_avio.h"
-#include "riff_fields.h"
-#include "tj_handle.h"
-#include "unique_fd.h"
-#include "raw_jpeg.h"
+#include "avi_state.h"
 
 namespace cap {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The closing index costs at most 16 bytes per chunk in idx1 plus 8 in an
-// OpenDML ix00; the margin covers the headers around them.
-constexpr std::int64_t kIndexBytesPerChunk = 24;
-constexpr std::int64_t kMargin = 64 * 1024;
-// Longer holes than this are not a camera skipping frames but a clock that
-// jumped; filling them would write millions of empty chunks.
-constexpr double kMaxGapSeconds = 600;
-// A frame this far before the newest one is not jitter but a clock that was
-// set back.
-constexpr double kMaxBackSeconds = 1;
-constexpr std::int64_t kRiffLimit = std::int64_t(1) << 30;  // where the muxer opens an AVIX
-
-struct FormatContextFree {
-  void operator()(AVFormatContext* c) const { avformat_free_context(c); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
-std::string AvError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
-
-}  // namespace
-
-struct AviWriter::State {
-  std::string path;
-  StreamFormat fmt;
-  UniqueFd fd;
-  std::unique_ptr<FdOutput> out;
-  std::unique_ptr<AVFormatContext, FormatContextFree> ctx;
-  std::unique_ptr<AVPacket, PacketFree> pkt{av_packet_alloc()};
-  std::optional<DiskReserve> reserve;
-  RawJpegEncoder encoder;
-  TjHandle jpeg_reader;
-  RiffFields fields;
-  AVRational tick{1, 30};  // one frame period
-  std::optional<SoundFormat> sound;
-  std::uint64_t sound_frames = 0;  // sample frames in the sound stream
-
-  bool have_first = false;
-  double origin_us = 0;     // the capture time slot 0 stands for
-  std::int64_t last_slot = -1;
-  std::uint64_t last_seq = 0;
-  std::int64_t slots = 0;   // frame periods in the file, filled ones included
-  std::int64_t chunks = 0;  // index entries the muxer will write
-  std::uint64_t written = 0, dropped = 0;
-
-  // The last state the file on disk describes completely.
-  std::int64_t committed_end = 0;
-  std::int64_t committed_slots = 0;
-  std::uint64_t committed_sound = 0;
-  Clock::time_point committed_at = Clock::now();
-  std::int64_t slots_per_commit = 30;
-
-  bool broken = false;
-  std::optional<Result<void>> finished;
-
-  Error Fault(const std::string& what, Cause cause = Cause::Other) const {
-    return Fail(what + " \"" + path + "\"", cause);
-  }
-  Error Fault(const std::string& what, int err) const {
-    return Fail(what + " \"" + path + "\": " + std::strerror(err), CauseOfErrno(err));
-  }
-
-  Result<void> Commit();
-  Result<void> CommitIfDue();
-  void Salvage();
-  Result<void> Usable() const;
-  Result<void> Put(AVPacket* pkt);
-  Result<void> CheckJpeg(const RawFrame& f);
-  double PeriodUs() const { return 1e6 * fmt.rate.denominator / fmt.rate.numerator; }
-  std::optional<std::int64_t> SlotOf(const RawFrame& f);
-};
-
-// The slot of the file's frame grid nearest to the frame's capture time, or
-// nothing for a frame that lands on a slot already taken. The grid runs
-// from the first frame on. A time that leaps (more than kMaxGapSeconds
-// ahead, or more than kMaxBackSeconds back) is taken as a clock that jumped:
-// the frame goes in the next slot and the grid goes on from it.
-std::optional<std::int64_t> AviWriter::State::SlotOf(const RawFrame& f) {
-  if (!have_first) {
-    origin_us = double(f.timestamp_us);
-    return 0;
-  }
-  const double fps = fmt.rate.fps();
-  const std::int64_t slot = std::llround((double(f.timestamp_us) - origin_us) / PeriodUs());
-  if (slot - last_slot > std::int64_t(kMaxGapSeconds * fps) + 1 ||
-      last_slot - slot > std::int64_t(kMaxBackSeconds * fps) + 1) {
-    origin_us = double(f.timestamp_us) - double(last_slot + 1) * PeriodUs();
-    return last_slot + 1;
-  }
-  if (slot <= last_slot) return std::nullopt;
-  return slot;
-}
-
-// Pushes everything to the file and rewrites the sizes and counts so that a
-// reader sees exactly the frames so far.
-Result<void> AviWriter::State::Commit() {
-  AVIOContext* pb = out->avio();
-  avio_flush(pb);
-  if (out->error()) return Fault("cannot write", out->error());
-  const std::int64_t end = avio_tell(pb);
-  if (end - (fields.riff + 8) > kRiffLimit) {
-    // The muxer has opened (or is about to open) a new RIFF: follow it.
-    std::int64_t next = FindNextRiff(fd.get(), committed_end, end);
-    if (next > fields.riff) {
-      // The muxer's count there already includes the frame that opened the
-      // new RIFF; it must say what the first RIFF's idx1 holds.
-      if (fields.avih_frames >= 0 && !SetFirstRiffFrames(fd.get(), fields))
-        return Fault("cannot write", errno ? errno : EIO);
-      fields.riff = next;
-      fields.movi = next + 12;
-      fields.avih_frames = -1;  // counts the first RIFF only: final now
-    }
-  }
-  if (!PatchRiffFields(fd.get(), fields, end, std::uint32_t(slots), std::uint32_t(sound_frames)))
-    return Fault("cannot write", errno ? errno : EIO);
-  committed_end = end;
-  committed_slots = slots;
-  committed_sound = sound_frames;
-  committed_at = Clock::now();
-  return {};
-}
-
-// After a write failed the muxer's view of the file can no longer be
-// trusted; keep what was last known complete.
-void AviWriter::State::Salvage() {
-  broken = true;
-  if (committed_end > 0) {
-    (void)!::ftruncate(fd.get(), committed_end);
-    PatchRiffFields(fd.get(), fields, committed_end, std::uint32_t(committed_slots),
-                    std::uint32_t(committed_sound));
-  }
-}
-
-// A reader of the file while it grows, or after a kill, sees at most about
-// a second less than was written.
-Result<void> AviWriter::State::CommitIfDue() {
-  if (slots - committed_slots < slots_per_commit && Clock::now() - committed_at < std::chrono::seconds(1))
-    return {};
-  if (auto r = Commit(); !r) {
-    Salvage();
-    return r;
-  }
-  return {};
-}
 
 Result<void> AviWriter::State::Usable() const {
   if (finished) return Fault("recording already closed:");
@@ -222,10 +62,11 @@ std::uint64_t AviWriter::FramesWritten() const { return s_->written; }
 std::uint64_t AviWriter::FramesDropped() const { return s_->dropped; }
 std::uint64_t AviWriter::SoundFramesWritten() const { return s_->sound_frames; }
 
-Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, const StreamFormat& fmt,
-                                                     const SoundFormat* sound) {
-  const auto where = " \"" + path + "\"";
-  if (path.empty()) return Fail("cannot record: empty file name");
+namespace {
+
+// Whether a recording of `fmt` (with `sound`) can be made at all; nothing
+// is touched on disk before it says so.
+Result<void> CheckRecordingFormat(const std::string& where, const StreamFormat& fmt, const SoundFormat* sound) {
   if (fmt.size.width <= 0 || fmt.size.height <= 0 || fmt.size.width > kMaxJpegSide ||
       fmt.size.height > kMaxJpegSide ||
       ((fmt.pixel == PixelFormat::YUYV || fmt.pixel == PixelFormat::UYVY) && fmt.size.width % 2 != 0))
@@ -236,41 +77,36 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   if (sound && (sound->rate < 8000 || sound->rate > 192000 || sound->channels < 1 || sound->channels > 2))
     return Fail("cannot record" + where + ": unusable sound format " + std::to_string(sound->rate) + " Hz, " +
                 std::to_string(sound->channels) + " channels");
+  return {};
+}
 
-  auto s = std::make_unique<State>();
-  s->path = path;
-  s->fmt = fmt;
-  s->fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!s->fd) return Fail("cannot create" + where + ": " + std::strerror(errno), CauseOfErrno(errno));
-  // From here on a failure removes the half-made file.
-  struct Unlinker {
-    const std::string& path;
-    bool armed = true;
-    ~Unlinker() {
-      if (armed) ::unlink(path.c_str());
-    }
-  } unlinker{path};
-
-  s->out = FdOutput::Create(s->fd.get());
-  if (!s->out || !s->pkt) return Fail("cannot record" + where + ": out of memory");
-  s->reserve.emplace(s->fd.get());
-  if (auto r = s->reserve->Ensure(kMargin); !r)
+// The muxer over our descriptor, with room claimed for the header.
+Result<void> OpenMuxer(AviWriter::State& s, const std::string& where) {
+  s.out = FdOutput::Create(s.fd.get());
+  if (!s.out || !s.pkt) return Fail("cannot record" + where + ": out of memory");
+  s.reserve.emplace(s.fd.get());
+  if (auto r = s.reserve->Ensure(kMargin); !r)
     return Fail("cannot record" + where + ": " + r.error().message, r.error().cause);
-
   AVFormatContext* raw = nullptr;
   if (avformat_alloc_output_context2(&raw, nullptr, "avi", nullptr) < 0 || !raw)
     return Fail("cannot record" + where + ": AVI muxer unavailable");
-  s->ctx.reset(raw);
-  s->ctx->pb = s->out->avio();
-  s->ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+  s.ctx.reset(raw);
+  s.ctx->pb = s.out->avio();
+  s.ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return {};
+}
 
-  AVStream* st = avformat_new_stream(s->ctx.get(), nullptr);
+// The MJPEG video stream, one tick per frame period.
+Result<void> AddVideoStream(AviWriter::State& s, const std::string& where) {
+  const StreamFormat& fmt = s.fmt;
+  AVStream* st = avformat_new_stream(s.ctx.get(), nullptr);
   if (!st) return Fail("cannot record" + where + ": out of memory");
   AVRational period = av_make_q(fmt.rate.denominator, fmt.rate.numerator);
   av_reduce(&period.num, &period.den, period.num, period.den, 1 << 30);
   st->time_base = period;
   st->avg_frame_rate = av_inv_q(period);
   st->r_frame_rate = st->avg_frame_rate;
+  s.tick = period;
   AVCodecParameters* par = st->codecpar;
   par->codec_type = AVMEDIA_TYPE_VIDEO;
   par->codec_id = AV_CODEC_ID_MJPEG;
@@ -286,33 +122,67 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
       default: par->format = AV_PIX_FMT_YUVJ422P; break;
     }
   }
+  return {};
+}
 
-  if (sound) {
-    AVStream* as = avformat_new_stream(s->ctx.get(), nullptr);
-    if (!as) return Fail("cannot record" + where + ": out of memory");
-    as->time_base = AVRational{1, sound->rate};
-    AVCodecParameters* ap = as->codecpar;
-    ap->codec_type = AVMEDIA_TYPE_AUDIO;
-    ap->codec_id = AV_CODEC_ID_PCM_S16LE;
-    ap->sample_rate = sound->rate;
-    av_channel_layout_default(&ap->ch_layout, sound->channels);
-    ap->bits_per_coded_sample = 16;
-    ap->block_align = sound->BytesPerFrame();
-    ap->bit_rate = std::int64_t(sound->rate) * sound->BytesPerFrame() * 8;
-    s->sound = *sound;
-  }
+// The 16-bit PCM sound stream after the video.
+Result<void> AddSoundStream(AviWriter::State& s, const std::string& where, const SoundFormat& sound) {
+  AVStream* as = avformat_new_stream(s.ctx.get(), nullptr);
+  if (!as) return Fail("cannot record" + where + ": out of memory");
+  as->time_base = AVRational{1, sound.rate};
+  AVCodecParameters* ap = as->codecpar;
+  ap->codec_type = AVMEDIA_TYPE_AUDIO;
+  ap->codec_id = AV_CODEC_ID_PCM_S16LE;
+  ap->sample_rate = sound.rate;
+  av_channel_layout_default(&ap->ch_layout, sound.channels);
+  ap->bits_per_coded_sample = 16;
+  ap->block_align = sound.BytesPerFrame();
+  ap->bit_rate = std::int64_t(sound.rate) * sound.BytesPerFrame() * 8;
+  s.sound = sound;
+  return {};
+}
 
-  int ret = avformat_write_header(s->ctx.get(), nullptr);
+// The header on disk, the fields later commits rewrite found in it, and a
+// first commit: from here on the file is a playable, empty recording.
+Result<void> WriteHeader(AviWriter::State& s, const std::string& where) {
+  const int ret = avformat_write_header(s.ctx.get(), nullptr);
   if (ret < 0) return Fail("cannot record" + where + ": " + AvError(ret));
-  s->tick = period;
-  avio_flush(s->out->avio());
-  if (s->out->error())
-    return Fail("cannot write" + where + ": " + std::strerror(s->out->error()),
-                CauseOfErrno(s->out->error()));
-  if (!FindRiffFields(s->fd.get(), s->out->end(), &s->fields) || (sound && s->fields.sound_length < 0))
+  avio_flush(s.out->avio());
+  if (s.out->error())
+    return Fail("cannot write" + where + ": " + std::strerror(s.out->error()), CauseOfErrno(s.out->error()));
+  if (!FindRiffFields(s.fd.get(), s.out->end(), &s.fields) || (s.sound && s.fields.sound_length < 0))
     return Fail("cannot record" + where + ": unexpected AVI header layout");
-  s->slots_per_commit = std::max<std::int64_t>(1, std::int64_t(std::floor(fmt.rate.fps())));
-  if (auto r = s->Commit(); !r) return r.error();
+  s.slots_per_commit = std::max<std::int64_t>(1, std::int64_t(std::floor(s.fmt.rate.fps())));
+  return s.Commit();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, const StreamFormat& fmt,
+                                                     const SoundFormat* sound) {
+  const auto where = " \"" + path + "\"";
+  if (path.empty()) return Fail("cannot record: empty file name");
+  if (auto r = CheckRecordingFormat(where, fmt, sound); !r) return r.error();
+
+  auto s = std::make_unique<State>();
+  s->path = path;
+  s->fmt = fmt;
+  s->fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!s->fd) return Fail("cannot create" + where + ": " + std::strerror(errno), CauseOfErrno(errno));
+  // From here on a failure removes the half-made file.
+  struct Unlinker {
+    const std::string& path;
+    bool armed = true;
+    ~Unlinker() {
+      if (armed) ::unlink(path.c_str());
+    }
+  } unlinker{path};
+
+  if (auto r = OpenMuxer(*s, where); !r) return r.error();
+  if (auto r = AddVideoStream(*s, where); !r) return r.error();
+  if (sound)
+    if (auto r = AddSoundStream(*s, where, *sound); !r) return r.error();
+  if (auto r = WriteHeader(*s, where); !r) return r.error();
 
   unlinker.armed = false;
   return std::unique_ptr<AviWriter>(new AviWriter(std::move(s)));

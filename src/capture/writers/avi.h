@@ -55,8 +55,11 @@ class AviWriter {
   AviWriter(const AviWriter&) = delete;
   AviWriter& operator=(const AviWriter&) = delete;
 
- private:
+  // What a recording holds while it is written; inside the writer only
+  // (avi_state.h).
   struct State;
+
+ private:
   explicit AviWriter(std::unique_ptr<State> s);
   std::unique_ptr<State> s_;
 };

@@ -1,0 +1,40 @@
+// Where a frame goes in time: the file's frame grid against the frames'
+// capture times.
+#include <cmath>
+
+#include "avi_state.h"
+
+namespace cap {
+namespace {
+
+// Longer holes than this are not a camera skipping frames but a clock that
+// jumped; filling them would write millions of empty chunks.
+constexpr double kMaxGapSeconds = 600;
+// A frame this far before the newest one is not jitter but a clock that was
+// set back.
+constexpr double kMaxBackSeconds = 1;
+
+}  // namespace
+
+// The slot of the file's frame grid nearest to the frame's capture time, or
+// nothing for a frame that lands on a slot already taken. The grid runs
+// from the first frame on. A time that leaps (more than kMaxGapSeconds
+// ahead, or more than kMaxBackSeconds back) is taken as a clock that jumped:
+// the frame goes in the next slot and the grid goes on from it.
+std::optional<std::int64_t> AviWriter::State::SlotOf(const RawFrame& f) {
+  if (!have_first) {
+    origin_us = double(f.timestamp_us);
+    return 0;
+  }
+  const double fps = fmt.rate.fps();
+  const std::int64_t slot = std::llround((double(f.timestamp_us) - origin_us) / PeriodUs());
+  if (slot - last_slot > std::int64_t(kMaxGapSeconds * fps) + 1 ||
+      last_slot - slot > std::int64_t(kMaxBackSeconds * fps) + 1) {
+    origin_us = double(f.timestamp_us) - double(last_slot + 1) * PeriodUs();
+    return last_slot + 1;
+  }
+  if (slot <= last_slot) return std::nullopt;
+  return slot;
+}
+
+}  // namespace cap
