@@ -2,9 +2,6 @@
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
-#include <spa/param/buffers.h>
-#include <spa/param/video/format-utils.h>
-#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,14 +10,14 @@
 
 #include "buffer_check.h"
 #include "capture_clock.h"
+#include "pipewire_dmabuf.h"
+#include "pipewire_format.h"
+#include "pipewire_frames.h"
 #include "pipewire_handles.h"
-#include "raw_layout.h"
 #include "tj_handle.h"
 
 namespace cap {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // How long a connect waits for the session to link the camera and start it.
 constexpr std::int64_t kStartTimeoutNs = 5'000'000'000;
@@ -38,12 +35,6 @@ class LoopLock {
 
  private:
   pw_thread_loop* loop_;
-};
-
-// A DmaBuf the stream does not map by itself, mapped for reading.
-struct Mapping {
-  void* addr = MAP_FAILED;
-  std::size_t length = 0;
 };
 
 class PipeWireCamera final : public Camera {
@@ -69,7 +60,6 @@ class PipeWireCamera final : public Camera {
   void Stop();
   Result<void> Connect(const std::string& target);
   BufferVerdict Take(pw_buffer* b, RawFrame& out);
-  static bool GatherPlanes(spa_buffer* sb, const RawLayout& layout, std::vector<std::uint8_t>& out);
   void Count(BufferVerdict v);
   NextStatus ReportLost();
   // Loop thread: these run with the loop locked.
@@ -129,18 +119,11 @@ const pw_stream_events PipeWireCamera::kStreamEvents = [] {
     static_cast<PipeWireCamera*>(d)->ParamChanged(id, param);
   };
   e.add_buffer = [](void*, pw_buffer* b) {
-    spa_data& d = b->buffer->datas[0];
-    if (b->buffer->n_datas < 1 || d.type != SPA_DATA_DmaBuf || d.data) return;
-    auto* m = new Mapping;
-    m->length = std::size_t(d.mapoffset) + d.maxsize;
-    m->addr = mmap(nullptr, m->length, PROT_READ, MAP_SHARED, int(d.fd), 0);
-    b->user_data = m;
+    if (b->buffer->n_datas < 1) return;
+    b->user_data = DmaBufMapping::Map(b->buffer->datas[0]).release();
   };
   e.remove_buffer = [](void*, pw_buffer* b) {
-    auto* m = static_cast<Mapping*>(b->user_data);
-    if (!m) return;
-    if (m->addr != MAP_FAILED) munmap(m->addr, m->length);
-    delete m;
+    DmaBufMapping::Adopt(b->user_data);
     b->user_data = nullptr;
   };
   e.process = [](void* d) { static_cast<PipeWireCamera*>(d)->Process(); };
@@ -168,44 +151,6 @@ const pw_registry_events PipeWireCamera::kRegistryEvents = [] {
   };
   return e;
 }();
-
-// PipeWire's names for the raw formats we take, most wanted first as in
-// pixel_formats.h.
-struct SpaFormat {
-  spa_video_format spa;
-  PixelFormat pixel;
-};
-constexpr SpaFormat kRawFormats[] = {
-    {SPA_VIDEO_FORMAT_YUY2, PixelFormat::YUYV}, {SPA_VIDEO_FORMAT_UYVY, PixelFormat::UYVY},
-    {SPA_VIDEO_FORMAT_NV12, PixelFormat::NV12}, {SPA_VIDEO_FORMAT_I420, PixelFormat::I420},
-    {SPA_VIDEO_FORMAT_NV21, PixelFormat::NV21}, {SPA_VIDEO_FORMAT_BGR, PixelFormat::BGR24},
-    {SPA_VIDEO_FORMAT_RGB, PixelFormat::RGB24}, {SPA_VIDEO_FORMAT_GRAY8, PixelFormat::GREY},
-};
-
-// The formats we can show, most wanted first, each at any size with
-// 640x480 at 30 fps preferred, as the V4L2 driver asks.
-std::vector<const spa_pod*> EnumFormats(spa_pod_builder& b) {
-  const spa_rectangle size{640, 480}, min_size{2, 2}, max_size{8192, 8192};
-  const spa_fraction rate{30, 1}, min_rate{0, 1}, max_rate{240, 1};
-  std::vector<const spa_pod*> params;
-  params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
-      SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
-      SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &min_size, &max_size),
-      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &min_rate, &max_rate))));
-  params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
-      SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-      SPA_FORMAT_VIDEO_format,
-      SPA_POD_CHOICE_ENUM_Id(9, kRawFormats[0].spa, kRawFormats[0].spa, kRawFormats[1].spa,
-                             kRawFormats[2].spa, kRawFormats[3].spa, kRawFormats[4].spa,
-                             kRawFormats[5].spa, kRawFormats[6].spa, kRawFormats[7].spa),
-      SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &min_size, &max_size),
-      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &min_rate, &max_rate))));
-  return params;
-}
 
 Result<void> PipeWireCamera::Start(const std::string& target) {
   EnsurePipeWire();
@@ -295,56 +240,14 @@ void PipeWireCamera::StateChanged(pw_stream_state state, const char* error) {
 
 void PipeWireCamera::ParamChanged(std::uint32_t id, const spa_pod* param) {
   if (id != SPA_PARAM_Format || !param) return;
-  std::uint32_t media_type = 0, media_subtype = 0;
-  if (spa_format_parse(param, &media_type, &media_subtype) < 0 || media_type != SPA_MEDIA_TYPE_video)
-    return;
-  spa_video_info info{};
-  info.media_type = media_type;
-  info.media_subtype = media_subtype;
-  spa_rectangle size{};
-  spa_fraction rate{};
-  if (media_subtype == SPA_MEDIA_SUBTYPE_mjpg) {
-    if (spa_format_video_mjpg_parse(param, &info.info.mjpg) < 0) return;
-    format_.pixel = PixelFormat::MJPEG;
-    size = info.info.mjpg.size;
-    rate = info.info.mjpg.framerate;
-  } else if (media_subtype == SPA_MEDIA_SUBTYPE_raw) {
-    if (spa_format_video_raw_parse(param, &info.info.raw) < 0) return;
-    const SpaFormat* known = nullptr;
-    for (const SpaFormat& f : kRawFormats)
-      if (f.spa == info.info.raw.format) known = &f;
-    if (!known) return;
-    format_.pixel = known->pixel;
-    size = info.info.raw.size;
-    rate = info.info.raw.framerate;
-  } else {
-    return;
-  }
-  if (size.width == 0 || size.height == 0 || size.width > 8192 || size.height > 8192) return;
-  if ((format_.pixel == PixelFormat::YUYV || format_.pixel == PixelFormat::UYVY) && size.width % 2 != 0)
-    return;
-  format_.size = {int(size.width), int(size.height)};
-  // A source that does not say its rate is taken at the nominal 30 fps the
-  // recorder would assume anyway.
-  format_.rate = rate.num > 0 && rate.denom > 0 ? FrameRate{int(rate.num), int(rate.denom)}
-                                                : FrameRate{30, 1};
+  const std::optional<StreamFormat> format = FormatOfParam(param);
+  if (!format) return;
+  format_ = *format;
   format_known_ = true;
-
   std::uint8_t buffer[512];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
   const spa_pod* params[2];
-  // Few buffers, as a V4L2 camera has: frames come to us in order and a
-  // slow reader gets recent ones, not a long backlog.
-  params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
-      SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8),
-      SPA_PARAM_BUFFERS_blocks, SPA_POD_CHOICE_RANGE_Int(1, 1, 3),
-      SPA_PARAM_BUFFERS_dataType,
-      SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_DmaBuf))));
-  params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
-      SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-      SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+  BufferParams(b, params);
   pw_stream_update_params(stream_.get(), params, 2);
 }
 
@@ -417,35 +320,10 @@ NextStatus PipeWireCamera::Next(RawFrame& out, std::chrono::milliseconds timeout
 }
 
 BufferVerdict PipeWireCamera::Take(pw_buffer* b, RawFrame& out) {
-  spa_buffer* sb = b->buffer;
-  if (sb->n_datas < 1) return BufferVerdict::Short;
-  const spa_data& d = sb->datas[0];
-  const std::uint8_t* base = static_cast<const std::uint8_t*>(d.data);
-  if (!base && b->user_data) {
-    auto* m = static_cast<Mapping*>(b->user_data);
-    if (m->addr != MAP_FAILED) base = static_cast<const std::uint8_t*>(m->addr) + d.mapoffset;
-  }
-  const spa_chunk* c = d.chunk;
-  if (!base || !c || c->offset > d.maxsize || c->size > d.maxsize - c->offset)
-    return BufferVerdict::Short;
-  auto* h = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(sb, SPA_META_Header, sizeof(spa_meta_header)));
-  const bool flagged = (c->flags & SPA_CHUNK_FLAG_CORRUPTED) ||
-                       (h && (h->flags & SPA_META_HEADER_FLAG_CORRUPTED));
-  // Some sources leave the stride at 0, which the layout reads as packed.
-  const std::size_t stride = c->stride > 0 ? std::size_t(c->stride) : 0;
-  const std::uint8_t* src = base + c->offset;
-  const RawLayout layout = LayoutOf(format_.pixel, format_.size, stride);
-  const bool planes_apart = layout.count > 1 && sb->n_datas >= std::uint32_t(layout.count);
-  if (planes_apart) {
-    if (flagged) return BufferVerdict::Error;
-    if (!GatherPlanes(sb, layout, out.data)) return BufferVerdict::Short;
-  } else {
-    const BufferCheck check =
-        CheckBuffer(format_.pixel, format_.size, stride, src, c->size, flagged, tj_.get());
-    if (check.verdict != BufferVerdict::Good) return check.verdict;
-    CopyPicture(format_.pixel, format_.size, stride, src, check.length, out.data);
-  }
-
+  const BufferVerdict v = CopyFrame(b, format_, tj_.get(), out);
+  if (v != BufferVerdict::Good) return v;
+  auto* h = static_cast<spa_meta_header*>(
+      spa_buffer_find_meta_data(b->buffer, SPA_META_Header, sizeof(spa_meta_header)));
   out.pixel = format_.pixel;
   out.size = format_.size;
   // The source's time, on whatever clock it keeps, brought onto ours and
@@ -459,29 +337,6 @@ BufferVerdict PipeWireCamera::Take(pw_buffer* b, RawFrame& out) {
   out.sequence = last_sequence_ = seq;
   any_frame_ = true;
   return BufferVerdict::Good;
-}
-
-// A planar frame whose planes come in blocks of their own (libcamera's way):
-// each block's rows are packed one after the other.
-bool PipeWireCamera::GatherPlanes(spa_buffer* sb, const RawLayout& layout,
-                                  std::vector<std::uint8_t>& out) {
-  std::size_t total = 0;
-  for (int i = 0; i < layout.count; ++i) total += layout.planes[i].row * layout.planes[i].rows;
-  out.resize(total);
-  std::uint8_t* dst = out.data();
-  for (int i = 0; i < layout.count; ++i) {
-    const spa_data& d = sb->datas[i];
-    const Plane& p = layout.planes[i];
-    if (!d.data || !d.chunk) return false;
-    const std::size_t pitch = d.chunk->stride > 0 ? std::size_t(d.chunk->stride) : p.row;
-    if (pitch < p.row || d.chunk->offset > d.maxsize ||
-        d.maxsize - d.chunk->offset < pitch * (p.rows - 1) + p.row)
-      return false;
-    const auto* src = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
-    for (std::size_t y = 0; y < p.rows; ++y) std::memcpy(dst + y * p.row, src + y * pitch, p.row);
-    dst += p.row * p.rows;
-  }
-  return true;
 }
 
 void PipeWireCamera::Count(BufferVerdict v) {

@@ -1,0 +1,17 @@
+// A PipeWire buffer's picture copied out into a frame, checked as every
+// driver checks its buffers; the buffer goes back to the stream at once.
+#pragma once
+
+#include <pipewire/pipewire.h>
+
+#include "buffer_check.h"
+#include "frame.h"
+#include "tj_handle.h"
+
+namespace cap {
+
+// The picture of `b` in `out` (pixel, size, data) when Good; the camera's
+// own stamps and counts are left to the caller.
+BufferVerdict CopyFrame(pw_buffer* b, const StreamFormat& format, tjhandle tj, RawFrame& out);
+
+}  // namespace cap
