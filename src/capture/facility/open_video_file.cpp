@@ -1,22 +1,42 @@
 #include "open_video_file.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
+#include <fcntl.h>
 
-#include <climits>
+#include <cerrno>
+#include <cstring>
 #include <string>
-#include <vector>
+
+#include "unique_fd.h"
+#include "module_dir.h"
 
 namespace cap {
 namespace {
 
-std::string ExecutableDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string path(buf, size_t(n));
-  return path.substr(0, path.rfind('/'));
+// The module's file, opened when the program starts and loaded through that
+// descriptor on the first recording: a package removed or upgraded while the
+// program runs leaves it the very module it started with, while the codec
+// libraries still stay out of start-up.
+struct ModuleFile {
+  std::string place;
+  UniqueFd fd;
+  std::string error;
+};
+
+ModuleFile OpenModuleFile(const char* name) {
+  ModuleFile f;
+  const std::string dir = ModuleDir();
+  if (dir.empty()) {
+    f.error = "no module folder for a program run from outside its install or build tree";
+    return f;
+  }
+  f.place = dir + "/" + name;
+  f.fd = UniqueFd(open(f.place.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f.fd) f.error = f.place + ": " + std::strerror(errno);
+  return f;
 }
+
+const ModuleFile avi_module_file = OpenModuleFile(BROVELTA_AVI_MODULE);
 
 struct Module {
   OpenVideoFileFn open = nullptr;
@@ -28,24 +48,21 @@ struct Module {
 const Module& LoadModule() {
   static const Module module = [] {
     Module m;
-    // Beside the executable first (the build tree), then where an install
-    // puts it relative to the executable, then where it was configured to
-    // be installed, then the tree it was built in.
-    const std::vector<std::string> places = {
-        ExecutableDir() + "/" BROVELTA_AVI_MODULE_NAME,
-        ExecutableDir() + "/" BROVELTA_AVI_MODULE_RELATIVE,
-        BROVELTA_AVI_MODULE_INSTALLED,
-        BROVELTA_AVI_MODULE_BUILT,
-    };
-    for (const std::string& place : places) {
-      void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!handle) {
-        if (m.error.empty()) m.error = dlerror();
-        continue;
-      }
-      m.open = reinterpret_cast<OpenVideoFileFn>(dlsym(handle, BROVELTA_OPEN_VIDEO_FILE));
-      m.open_sound = reinterpret_cast<OpenSoundInputFn>(dlsym(handle, BROVELTA_OPEN_SOUND_INPUT));
-      if (m.open) return m;
+    const ModuleFile& file = avi_module_file;
+    if (!file.fd) {
+      m.error = file.error;
+      return m;
+    }
+    const std::string place = file.place;
+    const std::string through = "/proc/self/fd/" + std::to_string(file.fd.get());
+    void* handle = dlopen(through.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      m.error = place + ": " + dlerror();
+      return m;
+    }
+    m.open = reinterpret_cast<OpenVideoFileFn>(dlsym(handle, BROVELTA_OPEN_VIDEO_FILE));
+    m.open_sound = reinterpret_cast<OpenSoundInputFn>(dlsym(handle, BROVELTA_OPEN_SOUND_INPUT));
+    if (!m.open) {
       m.error = place + ": no " BROVELTA_OPEN_VIDEO_FILE;
       dlclose(handle);
     }

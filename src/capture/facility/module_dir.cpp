@@ -1,0 +1,35 @@
+#include "module_dir.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace cap {
+namespace {
+
+// The executable's folder with every link resolved, so that a link to the
+// installed program in a writable folder still counts as the installed one.
+std::string ExecutableDir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, size_t(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+bool Inside(const std::string& path, const std::string& dir) {
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         path[dir.size()] == '/');
+}
+
+}  // namespace
+
+std::string ModuleDir() {
+  const std::string exe_dir = ExecutableDir();
+  if (exe_dir == BROVELTA_INSTALLED_BINDIR) return BROVELTA_INSTALLED_MODULE_DIR;
+  // The tests' executables live in subfolders of the build tree.
+  if (Inside(exe_dir, BROVELTA_BUILD_DIR)) return BROVELTA_BUILD_MODULE_DIR;
+  return {};
+}
+
+}  // namespace cap
