@@ -17,7 +17,7 @@ std::string ExecutableDir() {
   return path.substr(0, path.rfind('/'));
 }
 
-bool Inside(const std::string& path, const std::string& dir) {
+[[maybe_unused]] bool Inside(const std::string& path, const std::string& dir) {
   return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
                          path[dir.size()] == '/');
 }
@@ -27,8 +27,10 @@ bool Inside(const std::string& path, const std::string& dir) {
 std::string ModuleDir() {
   const std::string exe_dir = ExecutableDir();
   if (exe_dir == BROVELTA_INSTALLED_BINDIR) return BROVELTA_INSTALLED_MODULE_DIR;
+#ifdef BROVELTA_BUILD_DIR
   // The tests' executables live in subfolders of the build tree.
   if (Inside(exe_dir, BROVELTA_BUILD_DIR)) return BROVELTA_BUILD_MODULE_DIR;
+#endif
   return {};
 }
 
