@@ -59,7 +59,8 @@ Function ${un}WaitUntilClosed
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
       "Brovelta está abierto y su archivo está en uso:$\r$\n$INSTDIR\Brovelta.exe$\r$\n$\r$\nCierre Brovelta y pulse Reintentar." \
-      /SD IDCANCEL IDRETRY +2
+      /SD IDCANCEL IDRETRY +3
+    SetErrorLevel 2
     Abort "Brovelta está abierto; no se ha cambiado nada."
   ${Loop}
 FunctionEnd
@@ -84,6 +85,7 @@ Section "Brovelta"
   ${AndIf} ${FileExists} "$1\uninstall.exe"
     ExecWait '"$1\uninstall.exe" /S _?=$1' $2
     ${If} $2 != 0
+      SetErrorLevel 2
       Abort "No se pudo desinstalar la versión anterior (código $2)."
     ${EndIf}
     Delete "$1\uninstall.exe"

@@ -41,19 +41,27 @@ start_wine /usr/lib/wine/wine
 # No launchers of the prefix's shortcuts in this machine's menus.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 C="$WINEPREFIX/drive_c"
-DIR="$C/Program Files/Brovelta"
+# A prefix made where wine64 is installed is a 64-bit Windows: a 32-bit
+# program goes into Program Files (x86) and its registry keys under
+# Wow6432Node.
+PF='Program Files' NODE=''
+[ -d "$C/Program Files (x86)" ] && PF='Program Files (x86)' NODE='Wow6432Node\\\\'
+DIR="$C/$PF/Brovelta"
+WDIR="C:\\$PF\\Brovelta"
+REG_DIR=${WDIR//\\/\\\\}   # as the registry file writes it
 LNK="$C/ProgramData/Microsoft/Windows/Start Menu/Programs/Brovelta.lnk"
-KEY='Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Brovelta'
+KEY='Software\\\\'$NODE'Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Brovelta'
 # The uninstall entry as the registry file holds it once the server is gone.
 entry() {
   "$WINESERVER" -w
   awk -v key="[$KEY]" 'index($0, key) == 1 { on = 1; next } /^\[/ { on = 0 } on' "$WINEPREFIX/system.reg"
 }
 value() { sed -n "s/^\"$1\"=\"\\(.*\\)\"\$/\\1/p" <<<"$ENTRY"; }
-in_use_refused() {
-  local code=0
-  "$WINELOADER" "C:\\Program Files\\Brovelta\\uninstall.exe" /S "_?=C:\\Program Files\\Brovelta" >/dev/null 2>&1 || code=$?
-  [ "$code" != 0 ] && [ -f "$DIR/Brovelta.exe" ]
+# The uninstaller runs a copy of itself from the temporary folder and ends;
+# the copy does the work.
+uninstall() {
+  "$WINELOADER" "$WDIR\\uninstall.exe" /S || fail "silent uninstall: exit code $?"
+  wait_for 120 bash -c '! pgrep -f "nsu[^ ]*\.tmp.Un[^ ]*\.exe"' || fail "the uninstaller did not end"
 }
 
 "$WINELOADER" "$(winpath "$SETUP")" /S || fail "silent install: exit code $?"
@@ -63,13 +71,13 @@ cmp -s "$DIR/Brovelta.exe" "$BUILD/Brovelta.exe" || fail "the installed exe is n
 [ ! -e "$DIR/avicap32.dll" ] || fail "the installer put an avicap32.dll in"
 [ -f "$LNK" ] || fail "no Start-menu shortcut: $(find "$C/ProgramData" -name '*.lnk')"
 lnk_text=$(strings -a -el "$LNK"; strings -a "$LNK")
-grep -qi 'Program Files\\Brovelta\\Brovelta.exe' <<<"$lnk_text" || fail "the shortcut does not point at the exe: $lnk_text"
-ok "silent install: Brovelta.exe and uninstall.exe in C:\\Program Files\\Brovelta, the Start-menu shortcut Brovelta"
+grep -qiF "$WDIR\\Brovelta.exe" <<<"$lnk_text" || fail "the shortcut does not point at the exe: $lnk_text"
+ok "silent install: Brovelta.exe and uninstall.exe in $WDIR, the Start-menu shortcut Brovelta"
 [ "$(value DisplayName)" = Brovelta ] || fail "uninstall entry: $ENTRY"
 [ "$(value DisplayVersion)" = "$VERSION" ] || fail "DisplayVersion $(value DisplayVersion), not $VERSION"
 [ "$(value Publisher)" = Brovelta ] || fail "Publisher: $ENTRY"
-[ "$(value DisplayIcon)" = 'C:\\Program Files\\Brovelta\\Brovelta.exe,0' ] || fail "DisplayIcon: $(value DisplayIcon)"
-grep -qF '"QuietUninstallString"="\"C:\\Program Files\\Brovelta\\uninstall.exe\" /S"' <<<"$ENTRY" ||
+[ "$(value DisplayIcon)" = "$REG_DIR\\\\Brovelta.exe,0" ] || fail "DisplayIcon: $(value DisplayIcon)"
+grep -qF "\"QuietUninstallString\"=\"\\\"$REG_DIR\\\\uninstall.exe\\\" /S\"" <<<"$ENTRY" ||
   fail "QuietUninstallString: $ENTRY"
 ok "installed-programs entry: Brovelta $VERSION, publisher Brovelta, the exe's icon, a quiet uninstall"
 
@@ -86,17 +94,21 @@ save_as "$(winpath "$WORK/foto")"
 wait_log_count 1049 1 || fail "no save message"
 [ "$(bmp_counter "$WORK/foto.bmp")" = 101 ] || fail "foto.bmp holds frame $(bmp_counter "$WORK/foto.bmp"), not 101"
 ok "burst of $(log_count 1084) grabs; foto.bmp holds frame 101"
-in_use_refused || fail "a silent uninstall while the program runs did not stop with the files in place"
-ok "a silent uninstall while Brovelta runs stops with an error and changes nothing"
+uninstall
+[ -f "$DIR/Brovelta.exe" ] && [ -f "$DIR/uninstall.exe" ] && [ -f "$LNK" ] ||
+  fail "an uninstall while the program runs removed files: $(ls "$DIR"; ls "$LNK")"
+[ -n "$(main_window)" ] || fail "the program is gone after the refused uninstall"
 key e
 wait_exit
 [ "$CODE" = 0 ] || fail "exit code $CODE"
 [ "$(log_count 1035)" = 1 ] || fail "$(log_count 1035) disconnects on close"
 ok "E closes with one disconnect; exit code 0"
+[ -n "$(entry)" ] || fail "an uninstall while the program ran removed the uninstall entry"
+ok "a silent uninstall while Brovelta runs changes nothing"
 
 rm "$DIR/avicap32.dll" "$DIR/avicap32.log"
-"$WINELOADER" "C:\\Program Files\\Brovelta\\uninstall.exe" /S || fail "silent uninstall: exit code $?"
-ENTRY=$(entry)   # also waits for the uninstaller's copy that does the work
+uninstall
+ENTRY=$(entry)
 [ ! -e "$DIR" ] || fail "left in Program Files: $(ls -A "$DIR")"
 [ ! -e "$LNK" ] || fail "the shortcut is left"
 [ -z "$ENTRY" ] || fail "the uninstall entry is left: $ENTRY"
