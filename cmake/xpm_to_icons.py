@@ -5,7 +5,8 @@ average of the covered pixels when shrinking) and an SVG that draws the
 same pixels as squares.
 
 usage: xpm_to_icons.py in.xpm out_dir name size...
-       writes out_dir/SIZExSIZE/name.png and out_dir/scalable/name.svg
+       writes out_dir/SIZExSIZE/apps/name.png and out_dir/scalable/apps/name.svg,
+       as the hicolor theme lays them out
 """
 import os
 import struct
@@ -72,9 +73,9 @@ if __name__ == "__main__":
     source, out_dir, name, *sizes = sys.argv[1:]
     w, h, px = read_xpm(source)
     for size in map(int, sizes):
-        os.makedirs(f"{out_dir}/{size}x{size}", exist_ok=True)
-        with open(f"{out_dir}/{size}x{size}/{name}.png", "wb") as out:
+        os.makedirs(f"{out_dir}/{size}x{size}/apps", exist_ok=True)
+        with open(f"{out_dir}/{size}x{size}/apps/{name}.png", "wb") as out:
             out.write(png(scaled(w, h, px, size)))
-    os.makedirs(f"{out_dir}/scalable", exist_ok=True)
-    with open(f"{out_dir}/scalable/{name}.svg", "w") as out:
+    os.makedirs(f"{out_dir}/scalable/apps", exist_ok=True)
+    with open(f"{out_dir}/scalable/apps/{name}.svg", "w") as out:
         out.write(svg(w, h, px))
