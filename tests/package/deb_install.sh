@@ -2,7 +2,8 @@
 # The Debian package as a user meets it: installed with apt, the program
 # started as its desktop entry's Exec line says, the usual short session
 # (tests/e2e/e2e_session.sh) against the installed files only, then purged
-# with every file it installed gone. Installs into this machine's /usr, so it
+# while a second run of the program is under way (which still saves, records
+# and closes), with every file it installed gone. Installs into this machine's /usr, so it
 # needs root and refuses to touch a Brovelta already installed; the package
 # is purged again however the test ends.
 #   deb_install.sh DEB_DIR
@@ -45,11 +46,16 @@ echo "ok - the program, its module under /usr/lib/$multiarch/brovelta, launcher,
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/org.example.brovelta.desktop)
 [ "$exec_line" = brovelta ] || fail "Exec=$exec_line: the session below starts the program without arguments"
 echo "not a module" >"$work/brovelta-avi.so"
-(cd "$work" && env -u LD_LIBRARY_PATH PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-  bash "$here/../e2e/e2e_session.sh" "$exec_line") || fail "session with the installed program"
+as_launched() {
+  (cd "$work" && env -u LD_LIBRARY_PATH PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@")
+}
+as_launched bash "$here/../e2e/e2e_session.sh" "$exec_line" || fail "session with the installed program"
 echo "ok - a session of the installed program: start, burst, BMP, recording, close"
 
-apt purge "$pkg" || fail "apt-get purge"
+# Purged while the program runs, before its first recording.
+as_launched bash "$here/session_across.sh" "$exec_line" apt-get -y -q -o Dpkg::Use-Pty=0 purge "$pkg" ||
+  fail "the running program after its package was purged"
+echo "ok - purged while it ran: the program still saved, recorded and closed"
 dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -qv '^not-installed$' &&
   fail "$pkg still known to dpkg after purge"
 left=()
