@@ -1,8 +1,12 @@
-#include "module_dir.h"
+#include "modules.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace cap {
 namespace {
@@ -32,6 +36,30 @@ std::string ModuleDir() {
   if (Inside(exe_dir, BROVELTA_BUILD_DIR)) return BROVELTA_BUILD_MODULE_DIR;
 #endif
   return {};
+}
+
+ModuleFile OpenModuleFile(const char* name) {
+  ModuleFile f;
+  const std::string dir = ModuleDir();
+  if (dir.empty()) {
+    f.error = "no module folder for a program run from outside its install or build tree";
+    return f;
+  }
+  f.place = dir + "/" + name;
+  f.fd = UniqueFd(open(f.place.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f.fd) f.error = f.place + ": " + std::strerror(errno);
+  return f;
+}
+
+void* LoadModuleFile(const ModuleFile& file, std::string* error) {
+  if (!file.fd) {
+    *error = file.error;
+    return nullptr;
+  }
+  const std::string through = "/proc/self/fd/" + std::to_string(file.fd.get());
+  void* handle = dlopen(through.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) *error = file.place + ": " + dlerror();
+  return handle;
 }
 
 }  // namespace cap
