@@ -57,11 +57,11 @@ entry() {
   awk -v key="[$KEY]" 'index($0, key) == 1 { on = 1; next } /^\[/ { on = 0 } on' "$WINEPREFIX/system.reg"
 }
 value() { sed -n "s/^\"$1\"=\"\\(.*\\)\"\$/\\1/p" <<<"$ENTRY"; }
-# The uninstaller runs a copy of itself from the temporary folder and ends;
-# the copy does the work.
-uninstall() {
-  "$WINELOADER" "$WDIR\\uninstall.exe" /S || fail "silent uninstall: exit code $?"
-  wait_for 120 bash -c '! pgrep -f "nsu[^ ]*\.tmp.Un[^ ]*\.exe"' || fail "the uninstaller did not end"
+# The uninstaller run in place (_?=), which waits for it and gives its exit
+# code; from a batch file, as Wine would quote the folder's spaces.
+uninstall_in_place() {
+  printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$WDIR" "$WDIR" >"$C/uninstall-in-place.bat"
+  "$WINELOADER" cmd /c 'C:\uninstall-in-place.bat' >/dev/null 2>&1
 }
 
 "$WINELOADER" "$(winpath "$SETUP")" /S || fail "silent install: exit code $?"
@@ -94,7 +94,10 @@ save_as "$(winpath "$WORK/foto")"
 wait_log_count 1049 1 || fail "no save message"
 [ "$(bmp_counter "$WORK/foto.bmp")" = 101 ] || fail "foto.bmp holds frame $(bmp_counter "$WORK/foto.bmp"), not 101"
 ok "burst of $(log_count 1084) grabs; foto.bmp holds frame 101"
-uninstall
+code=0
+uninstall_in_place || code=$?
+[ "$code" = 2 ] || fail "a silent uninstall while the program runs ended with $code, not 2 (aborted)"
+rm "$C/uninstall-in-place.bat"
 [ -f "$DIR/Brovelta.exe" ] && [ -f "$DIR/uninstall.exe" ] && [ -f "$LNK" ] ||
   fail "an uninstall while the program runs removed files: $(ls "$DIR"; ls "$LNK")"
 [ -n "$(main_window)" ] || fail "the program is gone after the refused uninstall"
@@ -104,10 +107,12 @@ wait_exit
 [ "$(log_count 1035)" = 1 ] || fail "$(log_count 1035) disconnects on close"
 ok "E closes with one disconnect; exit code 0"
 [ -n "$(entry)" ] || fail "an uninstall while the program ran removed the uninstall entry"
-ok "a silent uninstall while Brovelta runs changes nothing"
+ok "a silent uninstall while Brovelta runs stops with exit code 2 and changes nothing"
 
 rm "$DIR/avicap32.dll" "$DIR/avicap32.log"
-uninstall
+# As users run it: the uninstaller hands over to a copy of itself in the
+# temporary folder and ends; entry() waits for every process.
+"$WINELOADER" "$WDIR\\uninstall.exe" /S || fail "silent uninstall: exit code $?"
 ENTRY=$(entry)
 [ ! -e "$DIR" ] || fail "left in Program Files: $(ls -A "$DIR")"
 [ ! -e "$LNK" ] || fail "the shortcut is left"
