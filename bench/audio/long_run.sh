@@ -5,16 +5,14 @@
 # bench_sound prints: flash-to-click offsets (median, worst), frames
 # missing, resident memory a minute in and at the end. Not part of CI.
 #   bench/audio/long_run.sh [build dir] [seconds]
-# The programs are copied aside first, so the build can go on meanwhile.
+# The writer module is opened when the program starts, so the build may go
+# on meanwhile.
 set -euo pipefail
 build="${1:-build}"
 seconds="${2:-1800}"
 # No display needed: the capture window paints offscreen.
 [ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
-aside="$(mktemp -d /tmp/brovelta-long-run.XXXXXX)"
-cp "$build/bench/audio/bench_sound" "$build/brovelta-avi.so" "$aside/"
 echo "== $(date -u '+%F %T') UTC: ${seconds} s; load: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
-"$aside/bench_sound" "$seconds" \
+"$build/bench/audio/bench_sound" "$seconds" \
   "test:size=1280x720,fps=30,flash,deliver=30:15:30:10:30:20:30,hold=180" 1 sound
 echo "== $(date -u '+%F %T') UTC: done; load: $(cut -d' ' -f1-3 /proc/loadavg)"
-rm -rf "$aside"
