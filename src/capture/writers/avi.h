@@ -28,7 +28,9 @@ class AviWriter {
   // slots no frame reached are empty chunks (players repeat the previous
   // picture), so the video plays as long as the time it covers, however
   // many frames a camera really delivers. A frame whose slot is already
-  // taken is left out. FramesDropped counts the frames lost on the way:
+  // taken is left out. A time that leaps more than ten minutes ahead or a
+  // second back is a clock that jumped: the frame goes in the next slot and
+  // the grid goes on from it. FramesDropped counts the frames lost on the way:
   // holes in the camera's sequence and frames left out; not the empty slots
   // of a camera slower than it said. Error for a frame that does not fit the stream, for
   // a disk that is full (the file stays complete up to the previous frame)
