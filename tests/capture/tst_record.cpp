@@ -171,7 +171,7 @@ void TestRecord::recordsByCaptureTime_data() {
   QTest::newRow("one wrong sound stamp moves nothing")
       << "fps=30,deliver=30:15,hold=1" << 3.5 << true << 0 << 0 << true << none << -1.0;
   QTest::newRow("sound dies at frame 70") << "fps=30" << 3.2 << true << 0 << 70 << false << none << 0.0;
-  QTest::newRow("lost camera") << "fps=30,deliver=15,lost=25" << 5.0 << true << 0 << 0 << false
+  QTest::newRow("lost camera") << "fps=30,deliver=15,lost=40" << 5.0 << true << 0 << 0 << false
                                << int(cap::Cause::CameraLost) << 15.0;
   QTest::newRow("full disk") << "fps=30,deliver=15" << 5.0 << false << 20 << 0 << false << int(cap::Cause::DiskFull)
                              << 15.0;
