@@ -219,11 +219,6 @@ void TestRecord::recordsByCaptureTime() {
   const std::int64_t started_us = cap::MonotonicUs();
   const cap::RecordingResult r = cap::Record(source, *file, view, stop, last, format.rate, track.get());
   file.reset();
-  // Frames the pattern had queued from before the start are not recorded.
-  std::size_t skip = 0;
-  while (skip < source.times_us.size() && source.times_us[skip] < started_us) ++skip;
-  const std::vector<std::int64_t> at(source.times_us.begin() + std::ptrdiff_t(skip), source.times_us.end());
-  const std::vector<std::uint64_t> seqs(source.sequences.begin() + std::ptrdiff_t(skip), source.sequences.end());
 
   // How it ended, and what the user was told.
   if (cause < 0) {
@@ -242,7 +237,7 @@ void TestRecord::recordsByCaptureTime() {
   // Lost are the holes in the camera's count (a loaded machine may cause
   // some), never the slots a slow camera left empty.
   std::uint64_t holes = 0;
-  for (std::size_t n = 1; n < r.written; ++n) holes += seqs[n] - seqs[n - 1] - 1;
+  for (std::size_t n = 1; n < r.written; ++n) holes += source.sequences[n] - source.sequences[n - 1] - 1;
   QCOMPARE(r.dropped, holes);
   const bool shown_slow =
       std::any_of(view.seen.begin(), view.seen.end(), [](const auto& p) { return p.real_fps.has_value(); });
@@ -256,15 +251,16 @@ void TestRecord::recordsByCaptureTime() {
   // first: the pattern's counter (frame n carries n) read back with each
   // picture's place in the file.
   const QVector<judge::Placed> placed = judge::PlacedCounters(path);
-  const std::size_t frames = r.written;  // the first `frames` handed out since the start went in
+  const std::vector<std::int64_t>& at = source.times_us;
+  const std::size_t frames = r.written;  // the first `frames` handed out went in
   QVERIFY(at.size() >= frames && frames > 0);
   QCOMPARE(std::size_t(placed.size()), frames);
   for (std::size_t n = 0; n < frames; ++n) {
     const long long slot = std::llround(double(at[n] - at[0]) / 1e6 / period);
     const judge::Placed& p = placed[qsizetype(n)];
-    QVERIFY2(p.slot == slot && (p.counter == skip + n + 1 || p.counter == 0xFFFFFFu),  // a flash hides the counter
+    QVERIFY2(p.slot == slot && (p.counter == n + 1 || p.counter == 0xFFFFFFu),  // a flash hides the counter
              qPrintable(QString("frame %1 (captured %2 ms in) is frame %3 at slot %4, not at slot %5")
-                            .arg(skip + n + 1)
+                            .arg(n + 1)
                             .arg((at[n] - at[0]) / 1000)
                             .arg(p.counter)
                             .arg(p.slot)
@@ -277,7 +273,8 @@ void TestRecord::recordsByCaptureTime() {
   QVERIFY2(std::abs(video - took) < period / 2,
            qPrintable(QString("video %1 s for frames spanning %2 s").arg(video).arg(took)));
   if (stop.stopped_us) {
-    const double wall = double(*stop.stopped_us - started_us) / 1e6;
+    // From the start, or from the oldest frame the camera still had queued.
+    const double wall = double(*stop.stopped_us - std::min(started_us, at[0])) / 1e6;
     const double slowest = 1.0 / 10;
     QVERIFY2(std::abs(video - wall) < slowest + 0.1,
              qPrintable(QString("video %1 s for a recording of %2 s").arg(video).arg(wall)));
@@ -295,7 +292,7 @@ void TestRecord::recordsByCaptureTime() {
   for (double f : flashes) {
     // A click right at the start is cut: the sound begins with the first frame.
     if (f < 0.1) continue;
-    if (soundDiesAt && f > double(at[std::size_t(soundDiesAt) - 1 - skip] - at[0]) / 1e6 - 0.6) break;
+    if (soundDiesAt && f > double(at[std::size_t(soundDiesAt) - 1] - at[0]) / 1e6 - 0.6) break;
     double best = 1e9;
     for (double c : clicks)
       if (std::abs(c - f) < std::abs(best)) best = c - f;
@@ -309,7 +306,7 @@ void TestRecord::recordsByCaptureTime() {
   QVERIFY(matched >= 1);
   // Nothing heard once the input was gone.
   if (soundDiesAt)
-    QVERIFY2(clicks.isEmpty() || clicks.last() < double(at[std::size_t(soundDiesAt) - 1 - skip] - at[0]) / 1e6 + 0.1,
+    QVERIFY2(clicks.isEmpty() || clicks.last() < double(at[std::size_t(soundDiesAt) - 1] - at[0]) / 1e6 + 0.1,
              qPrintable("clicks after the sound died: " + judge::ShowTimes(clicks)));
 }
 

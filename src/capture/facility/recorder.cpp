@@ -107,10 +107,6 @@ RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, St
     }
     if (status == NextStatus::Ok) {
       raw.timestamp_us = clock.Map(raw.timestamp_us, MonotonicUs());
-      // A camera's queue may still hold frames from before the recording
-      // began (a webcam keeps its oldest when nobody takes them): they are
-      // not part of it, and would open the file with a hole.
-      if (raw.timestamp_us < start_us) continue;
       rate.Add(raw.timestamp_us);
       if (auto w = file.Write(raw); !w) {
         result.error = Fail("recording stopped: " + w.error().message, w.error().cause);

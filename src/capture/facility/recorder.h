@@ -53,8 +53,7 @@ struct RecordingResult {
 
 // Until `stop` says so, the camera is lost or the file fails. `last` gets the
 // last frame that went into the file (its data stays empty when none did).
-// Frames are placed by their capture times; frames captured before the call
-// (left in a camera's queue) are not recorded. A camera clock that leaps by
+// Frames are placed by their capture times; a camera clock that leaps by
 // seconds from the frames' arrival is moved back onto it, so the recording
 // goes on in step. `announced` is the rate the camera said it delivers; the
 // view is told the real one when it is clearly lower. With `sound`, its
