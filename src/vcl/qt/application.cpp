@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "form_loader.h"
 #include "vcl_internal.h"
 #include "dialogs_qt.h"
 #include "hints.h"
@@ -96,15 +95,6 @@ void TApplication::Initialize() {
   vcl::InstallHints(qApp);
 }
 
-void TApplication::LoadForm(TForm& form, const char* className, const TPublishedTable& published) {
-  const char* text = vcl::FormDescription(className);
-  if (!text) throw Exception(std::string("No stored description is registered for ") + className);
-  vcl::LoadForm(form, className, text, published, vcl::ScreenDpi());
-  // Reported, not thrown: the window is still created, as on the platform.
-  if (form.OnCreate) vcl::Guarded([&form] { form.OnCreate(&form); });
-  if (!impl_->mainForm) impl_->mainForm = &form;
-}
-
 void TApplication::Run() {
   TForm* main = impl_->mainForm;
   if (!main) return;
@@ -133,11 +123,3 @@ void TApplication::Terminate() {
   // Outside Run there is no loop to leave; Run sees the flag instead.
   if (impl_->running) QCoreApplication::exit(0);
 }
-
-bool TApplication::Terminated() const { return impl_->terminated; }
-
-TForm* TApplication::MainForm() const { return impl_->mainForm; }
-
-void TApplication::ShowException(Exception* E) { vcl::Report(impl_->title, E ? E->Message : std::string()); }
-
-void TApplication::HandleException() { vcl::ReportCurrentException(); }
