@@ -50,6 +50,29 @@ void TForm::Close() {
   }
 }
 
+TApplication::TApplication()
+    : TComponent(nullptr),
+      Title([this] { return impl_->title; },
+            [this](const AnsiString& v) {
+              impl_->title = v;
+              impl_->TitleChanged();
+            }),
+      impl_(std::make_unique<vcl::ApplicationImpl>()) {
+  if (!Application) Application = this;
+}
+
+TApplication::~TApplication() {
+  // The forms go while this is still the application they ask for.
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  if (impl_->initialized) return;
+  impl_->initialized = true;
+  impl_->InitializeNative();
+}
+
 bool TApplication::Terminated() const { return impl_->terminated; }
 
 TForm* TApplication::MainForm() const { return impl_->mainForm; }

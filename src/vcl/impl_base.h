@@ -27,6 +27,9 @@ struct ApplicationBase {
   bool terminated = false;
   bool running = false;  // inside Run's event loop
   bool initialized = false;
+  virtual void TitleChanged() {}
+  // Once, at the first Initialize.
+  virtual void InitializeNative() {}
   // `form` was built from its description, before its OnCreate runs.
   virtual void FormLoaded(TForm& form) {}
 };

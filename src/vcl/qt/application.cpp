@@ -62,38 +62,21 @@ void SetExceptionReport(ExceptionReport report) { ReportHook() = std::move(repor
 void SetScreenDpi(int dpi) { DpiOverride() = dpi; }
 }  // namespace testing
 
-}  // namespace vcl
-
-TApplication::TApplication()
-    : TComponent(nullptr),
-      Title([this] { return impl_->title; },
-            [this](const AnsiString& v) {
-              impl_->title = v;
-              // Boxes that have no caption of their own show this name.
-              QCoreApplication::setApplicationName(QString::fromStdString(v));
-            }),
-      impl_(std::make_unique<vcl::ApplicationImpl>()) {
-  if (!Application) Application = this;
+void ApplicationImpl::TitleChanged() {
+  // Boxes that have no caption of their own show this name.
+  QCoreApplication::setApplicationName(QString::fromStdString(title));
 }
 
-TApplication::~TApplication() {
-  // The forms go while this is still the application they ask for.
-  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
-  if (Application == this) Application = nullptr;
-}
-
-void TApplication::Initialize() {
-  if (impl_->initialized) return;
-  impl_->initialized = true;
-  if (const char* const* xpm = vcl::RegisteredIcon("MAINICON"))
-    QApplication::setWindowIcon(QIcon(QPixmap(xpm)));
-  if (const char* version = vcl::RegisteredVersion())
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(version));
+void ApplicationImpl::InitializeNative() {
+  if (const char* const* xpm = RegisteredIcon("MAINICON")) QApplication::setWindowIcon(QIcon(QPixmap(xpm)));
+  if (const char* version = RegisteredVersion()) QCoreApplication::setApplicationVersion(QString::fromLatin1(version));
   // Windows close only through their forms' Close: hiding the last one
   // must not end the loop behind the program's back.
   QApplication::setQuitOnLastWindowClosed(false);
-  vcl::InstallHints(qApp);
+  InstallHints(qApp);
 }
+
+}  // namespace vcl
 
 void TApplication::Run() {
   TForm* main = impl_->mainForm;

@@ -46,7 +46,10 @@ class ControlImpl final : public ControlBase {
   void HintChanged() override;
 };
 
-struct ApplicationImpl final : ApplicationBase {};
+struct ApplicationImpl final : ApplicationBase {
+  void TitleChanged() override;
+  void InitializeNative() override;
+};
 
 class FormImpl final : public FormBase {
  public:

@@ -90,38 +90,24 @@ std::string FormDescriptionText(const std::string& className) {
   return std::string(static_cast<const char*>(bytes), SizeofResource(nullptr, res));
 }
 
+void ApplicationImpl::InitializeNative() {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+  const HINSTANCE self = GetModuleHandleW(nullptr);
+  auto load = [self](int cx, int cy) {
+    return OwnedIcon(static_cast<HICON>(
+        LoadImageW(self, L"MAINICON", IMAGE_ICON, GetSystemMetrics(cx), GetSystemMetrics(cy), 0)));
+  };
+  icon = load(SM_CXICON, SM_CYICON);
+  smallIcon = load(SM_CXSMICON, SM_CYSMICON);
+}
+
 void ApplicationImpl::FormLoaded(TForm& form) {
   if (icon) SendMessageW(form.Handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
   if (smallIcon) SendMessageW(form.Handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
 }
 
 }  // namespace vcl
-
-TApplication::TApplication()
-    : TComponent(nullptr),
-      Title([this] { return impl_->title; }, [this](const AnsiString& v) { impl_->title = v; }),
-      impl_(std::make_unique<vcl::ApplicationImpl>()) {
-  if (!Application) Application = this;
-}
-
-TApplication::~TApplication() {
-  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
-  if (Application == this) Application = nullptr;
-}
-
-void TApplication::Initialize() {
-  if (impl_->initialized) return;
-  impl_->initialized = true;
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&icc);
-  const HINSTANCE self = GetModuleHandleW(nullptr);
-  auto load = [self](int cx, int cy) {
-    return vcl::OwnedIcon(static_cast<HICON>(
-        LoadImageW(self, L"MAINICON", IMAGE_ICON, GetSystemMetrics(cx), GetSystemMetrics(cy), 0)));
-  };
-  impl_->icon = load(SM_CXICON, SM_CYICON);
-  impl_->smallIcon = load(SM_CXSMICON, SM_CYSMICON);
-}
 
 void TApplication::Run() {
   TForm* main = impl_->mainForm;

@@ -50,6 +50,7 @@ class ControlImpl final : public ControlBase {
 
 struct ApplicationImpl final : ApplicationBase {
   OwnedIcon icon, smallIcon;
+  void InitializeNative() override;
   // The form shows the application's icon, in its title bar and task bar.
   void FormLoaded(TForm& form) override;
 };
