@@ -87,6 +87,10 @@ void FormImpl::FocusFirstButton() {
   if (TControl* c = FirstTabStop()) c->Widget()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+void FormImpl::SetNativeName(const std::string& name) {
+  if (widget) widget->setObjectName(QString::fromStdString(name));
+}
+
 void FormImpl::Minimize() { widget->showMinimized(); }
 
 void FormImpl::FreeLater() {

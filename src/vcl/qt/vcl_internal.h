@@ -61,6 +61,7 @@ class FormImpl final : public FormBase {
   std::unique_ptr<QAbstractNativeEventFilter> goneWatch;
 
   void FocusFirstButton();
+  void SetNativeName(const std::string& name) override;
   TControl* FocusedControl() const override;
   void KeepFocusOff(const TControl& leaving) override;
   void Minimize() override;
