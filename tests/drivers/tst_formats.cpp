@@ -8,7 +8,7 @@
 #include <libyuv/convert_from_argb.h>
 
 #include "decode.h"
-#include "pixel_formats.h"
+#include "pixel_format.h"
 #include "raw_layout.h"
 
 Q_DECLARE_METATYPE(cap::PixelFormat)

@@ -7,7 +7,7 @@
 
 #include "fake_device.h"
 #include "test_support.h"
-#include "pixel_formats.h"
+#include "pixel_format.h"
 #include "v4l2_camera.h"
 
 using namespace std::chrono_literals;
