@@ -181,10 +181,19 @@ void FormatsTest::decodesEveryRawFormat() {
   frame.size = kSize;
   frame.data = Fixture(pixel, known);
 
+  // libyuv's own conversion of the same picture, made in the layout libyuv
+  // reads the format as (a format with U and V the other way round has
+  // none of its own there).
+  const std::uint32_t fourcc = cap::InfoFor(pixel).libyuv;
+  const cap::PixelFormatInfo* libyuv_layout = nullptr;
+  for (const cap::PixelFormatInfo& f : cap::PixelFormats())
+    if (f.libyuv == fourcc && !f.swap_uv) libyuv_layout = &f;
+  QVERIFY(libyuv_layout);
+  const std::vector<std::uint8_t> as_libyuv_reads = Fixture(libyuv_layout->pixel, known);
   std::vector<std::uint8_t> reference(known.size());
-  QCOMPARE(libyuv::ConvertToARGB(frame.data.data(), frame.data.size(), reference.data(),
+  QCOMPARE(libyuv::ConvertToARGB(as_libyuv_reads.data(), as_libyuv_reads.size(), reference.data(),
                                  kSize.width * 4, 0, 0, kSize.width, kSize.height, kSize.width,
-                                 kSize.height, libyuv::kRotate0, cap::InfoFor(pixel).libyuv),
+                                 kSize.height, libyuv::kRotate0, fourcc),
            0);
 
   cap::FrameDecoder decoder;
