@@ -72,6 +72,10 @@ const FormatRow kRows[] = {
     {"UYVY", P::UYVY, 6, TJSAMP_422, [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
        libyuv::ARGBToUYVY(a, w * 4, f, w * 2, w, h);
      }},
+    {"YVYU", P::YVYU, 6, TJSAMP_422, [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
+       libyuv::ARGBToYUY2(a, w * 4, f, w * 2, w, h);
+       for (int i = 0; i < w * h * 2; i += 4) std::swap(f[i + 1], f[i + 3]);
+     }},
     {"NV12", P::NV12, 6, TJSAMP_420, [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
        libyuv::ARGBToNV12(a, w * 4, f, w, f + w * h, w, w, h);
      }},

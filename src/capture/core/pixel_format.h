@@ -24,6 +24,7 @@ enum class PixelFormat : std::uint8_t {
   GREY,   // Y only, full range (infrared cameras)
   RGB24,  // R, G, B bytes
   BGR24,  // B, G, R bytes
+  YVYU,   // packed 4:2:2, Y V Y U
 };
 
 // Four characters as V4L2 and libyuv both code them, first one lowest.
@@ -89,6 +90,8 @@ inline constexpr PixelFormatInfo kPixelFormats[] = {
      Fourcc("YUY2"), false, JpegSampling::S422},
     {PixelFormat::UYVY, "UYVY", {Fourcc("UYVY")}, "UYVY", Layout::Packed, 2, true, 1, 0,
      Fourcc("UYVY"), false, JpegSampling::S422},
+    {PixelFormat::YVYU, "YVYU", {Fourcc("YVYU")}, "YVYU", Layout::Packed, 2, true, 1, 0,
+     Fourcc("YUY2"), true, JpegSampling::S422},
     {PixelFormat::NV12, "NV12", {Fourcc("NV12")}, "NV12", Layout::SemiPlanar, 1, true, 1, 1,
      Fourcc("NV12"), false, JpegSampling::S420},
     {PixelFormat::I420, "YU12", {Fourcc("YU12")}, "I420", Layout::Planar, 1, true, 1, 1,
