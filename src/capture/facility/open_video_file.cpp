@@ -1,22 +1,15 @@
 #include "open_video_file.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <string>
-#include <vector>
+
+#include "modules.h"
 
 namespace cap {
 namespace {
 
-std::string ExecutableDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string path(buf, size_t(n));
-  return path.substr(0, path.rfind('/'));
-}
+const ModuleFile avi_module_file = OpenModuleFile(BROVELTA_AVI_MODULE);
 
 struct Module {
   OpenVideoFileFn open = nullptr;
@@ -28,25 +21,12 @@ struct Module {
 const Module& LoadModule() {
   static const Module module = [] {
     Module m;
-    // Beside the executable first (the build tree), then where an install
-    // puts it relative to the executable, then where it was configured to
-    // be installed, then the tree it was built in.
-    const std::vector<std::string> places = {
-        ExecutableDir() + "/" BROVELTA_AVI_MODULE_NAME,
-        ExecutableDir() + "/" BROVELTA_AVI_MODULE_RELATIVE,
-        BROVELTA_AVI_MODULE_INSTALLED,
-        BROVELTA_AVI_MODULE_BUILT,
-    };
-    for (const std::string& place : places) {
-      void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!handle) {
-        if (m.error.empty()) m.error = dlerror();
-        continue;
-      }
-      m.open = reinterpret_cast<OpenVideoFileFn>(dlsym(handle, BROVELTA_OPEN_VIDEO_FILE));
-      m.open_sound = reinterpret_cast<OpenSoundInputFn>(dlsym(handle, BROVELTA_OPEN_SOUND_INPUT));
-      if (m.open) return m;
-      m.error = place + ": no " BROVELTA_OPEN_VIDEO_FILE;
+    void* handle = LoadModuleFile(avi_module_file, &m.error);
+    if (!handle) return m;
+    m.open = reinterpret_cast<OpenVideoFileFn>(dlsym(handle, BROVELTA_OPEN_VIDEO_FILE));
+    m.open_sound = reinterpret_cast<OpenSoundInputFn>(dlsym(handle, BROVELTA_OPEN_SOUND_INPUT));
+    if (!m.open) {
+      m.error = avi_module_file.place + ": no " BROVELTA_OPEN_VIDEO_FILE;
       dlclose(handle);
     }
     return m;
