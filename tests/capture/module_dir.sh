@@ -14,9 +14,10 @@ cp "$probe" "$work/copy"
 ln -s "$(realpath "$probe")" "$work/link"
 : >"$work/brovelta-avi.so"
 while read -r how exe want; do
+  [ "$want" != - ] || want=""  # "-": no folder (a build path may hold dashes)
   got=$(cd "$work" && "$exe")
-  [ "$got" = "${want//-/}" ] || fail "$how: modules from '$got', not '${want//-/}'"
-  echo "ok - $how: '${want//-/}'"
+  [ "$got" = "$want" ] || fail "$how: modules from '$got', not '$want'"
+  echo "ok - $how: '$want'"
 done <<EOT
 in-the-build-tree $(realpath "$probe") $expected
 linked-from-elsewhere $work/link $expected
