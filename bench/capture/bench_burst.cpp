@@ -13,7 +13,6 @@ int main(int argc, char** argv) {
   qputenv("BROVELTA_CAMERA", qgetenv("BROVELTA_CAMERA").isEmpty() ? "test" : qgetenv("BROVELTA_CAMERA"));
   QApplication app(argc, argv);
   testsupport::CaptureHost host;
-  QWidget& parent = *host.widget();
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   const double fps = 30.0;
   std::vector<double> seconds;
