@@ -1,7 +1,7 @@
 #include "fake_device.h"
 
 #include "capture_clock.h"
-#include "pixel_formats.h"
+#include "pixel_format.h"
 #include "raw_layout.h"
 
 #include <sys/mman.h>

@@ -3,23 +3,22 @@
 #include <spa/buffer/buffer.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/buffers.h>
+#include <spa/debug/types.h>
 #include <spa/param/video/format-utils.h>
+#include <spa/param/video/raw-types.h>
+
+#include "pixel_format.h"
 
 namespace cap {
 namespace {
 
-// PipeWire's names for the raw formats we take, most wanted first as in
-// pixel_formats.h.
-struct SpaFormat {
-  spa_video_format spa;
-  PixelFormat pixel;
-};
-constexpr SpaFormat kRawFormats[] = {
-    {SPA_VIDEO_FORMAT_YUY2, PixelFormat::YUYV}, {SPA_VIDEO_FORMAT_UYVY, PixelFormat::UYVY},
-    {SPA_VIDEO_FORMAT_NV12, PixelFormat::NV12}, {SPA_VIDEO_FORMAT_I420, PixelFormat::I420},
-    {SPA_VIDEO_FORMAT_NV21, PixelFormat::NV21}, {SPA_VIDEO_FORMAT_BGR, PixelFormat::BGR24},
-    {SPA_VIDEO_FORMAT_RGB, PixelFormat::RGB24}, {SPA_VIDEO_FORMAT_GRAY8, PixelFormat::GREY},
-};
+// PipeWire's id for a table row's raw format, looked up by the name the row
+// gives it; SPA_VIDEO_FORMAT_UNKNOWN for a row that is no raw format there.
+spa_video_format SpaFormatOf(const PixelFormatInfo& f) {
+  if (!f.pipewire) return SPA_VIDEO_FORMAT_UNKNOWN;
+  const std::uint32_t id = spa_debug_type_find_type_short(spa_type_video_format, f.pipewire);
+  return id == SPA_ID_INVALID ? SPA_VIDEO_FORMAT_UNKNOWN : spa_video_format(id);
+}
 
 }  // namespace
 
@@ -33,16 +32,25 @@ std::vector<const spa_pod*> EnumFormats(spa_pod_builder& b) {
       SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
       SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &min_size, &max_size),
       SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &min_rate, &max_rate))));
-  params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
-      SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-      SPA_FORMAT_VIDEO_format,
-      SPA_POD_CHOICE_ENUM_Id(9, kRawFormats[0].spa, kRawFormats[0].spa, kRawFormats[1].spa,
-                             kRawFormats[2].spa, kRawFormats[3].spa, kRawFormats[4].spa,
-                             kRawFormats[5].spa, kRawFormats[6].spa, kRawFormats[7].spa),
+  spa_pod_frame object{}, choice{};
+  spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  spa_pod_builder_add(&b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
+  spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_format, 0);
+  spa_pod_builder_push_choice(&b, &choice, SPA_CHOICE_Enum, 0);
+  bool first = true;
+  for (const PixelFormatInfo& f : PixelFormats()) {
+    const spa_video_format id = SpaFormatOf(f);
+    if (id == SPA_VIDEO_FORMAT_UNKNOWN) continue;
+    if (first) spa_pod_builder_id(&b, id);  // an enum choice's default comes first
+    first = false;
+    spa_pod_builder_id(&b, id);
+  }
+  spa_pod_builder_pop(&b, &choice);
+  spa_pod_builder_add(&b,
       SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &min_size, &max_size),
-      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &min_rate, &max_rate))));
+      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &min_rate, &max_rate), 0);
+  params.push_back(static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object)));
   return params;
 }
 
@@ -63,9 +71,9 @@ std::optional<StreamFormat> FormatOfParam(const spa_pod* param) {
     rate = info.info.mjpg.framerate;
   } else if (media_subtype == SPA_MEDIA_SUBTYPE_raw) {
     if (spa_format_video_raw_parse(param, &info.info.raw) < 0) return std::nullopt;
-    const SpaFormat* known = nullptr;
-    for (const SpaFormat& f : kRawFormats)
-      if (f.spa == info.info.raw.format) known = &f;
+    const PixelFormatInfo* known = nullptr;
+    for (const PixelFormatInfo& f : PixelFormats())
+      if (f.raw() && SpaFormatOf(f) == info.info.raw.format) known = &f;
     if (!known) return std::nullopt;
     format.pixel = known->pixel;
     size = info.info.raw.size;
@@ -74,8 +82,7 @@ std::optional<StreamFormat> FormatOfParam(const spa_pod* param) {
     return std::nullopt;
   }
   if (size.width == 0 || size.height == 0 || size.width > 8192 || size.height > 8192) return std::nullopt;
-  if ((format.pixel == PixelFormat::YUYV || format.pixel == PixelFormat::UYVY) && size.width % 2 != 0)
-    return std::nullopt;
+  if (!InfoFor(format.pixel).FitsWidth(int(size.width))) return std::nullopt;
   format.size = {int(size.width), int(size.height)};
   // A source that does not say its rate is taken at the nominal 30 fps the
   // recorder would assume anyway.

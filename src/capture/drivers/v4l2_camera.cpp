@@ -12,7 +12,7 @@
 
 #include "buffer_check.h"
 #include "capture_clock.h"
-#include "pixel_formats.h"
+#include "pixel_format.h"
 #include "tj_handle.h"
 #include "v4l2_handles.h"
 #include "v4l2_negotiate.h"
