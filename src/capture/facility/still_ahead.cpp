@@ -38,26 +38,28 @@ void StillAhead::Drop() {
 
 void StillAhead::Run(std::stop_token stop) {
   FrameDecoder decoder;  // this thread's own: a decoder serves one thread
-  RawFrame frame;
-  Image picture;
   std::unique_lock lock(mutex_);
   while (changed_.wait(lock, stop, [&] { return pending_; })) {
-    std::swap(frame, frame_);
+    RawFrame frame = std::exchange(frame_, RawFrame{});
     pending_ = false;
     const std::uint64_t serial = wanted_;
     lock.unlock();
+    Image picture;
     Result<void> outcome = decoder.Decode(frame, picture);
     lock.lock();
     // Kept only if nothing newer was asked for meanwhile.
     if (wanted_ == serial && !pending_) {
       std::swap(picture_, picture);
       outcome_ = std::move(outcome);
-      // The one it replaced goes now, not at the next decode: one full-size
-      // picture kept, not two.
-      picture = Image{};
       made_ = serial;
       changed_.notify_all();
     }
+    // The frame, and the picture replaced or not wanted, are freed now and
+    // outside the lock: one full-size picture kept, not two.
+    lock.unlock();
+    frame = RawFrame{};
+    picture = Image{};
+    lock.lock();
   }
 }
 
