@@ -92,6 +92,11 @@ Times TimeToShow(xcb_connection_t* c, xcb_window_t root, const char* program) {
   }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
+  // The server tears down what the program left, and the kernel its pages:
+  // let that end before the next program starts, or whichever program comes
+  // next in turn pays for it.
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  usleep(50 * 1000);
   return t;
 }
 
