@@ -14,6 +14,7 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus-daemon
   wine wine64 wine32:i386 qemu-user
+  lintian desktop-file-utils appstream
 )
 
 scripts/install-packages.sh "${packages[@]}"

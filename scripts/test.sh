@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every test: set-up and build, the whole suite, the same suite built with
+# Every test: set-up and build, the packages, the whole suite, the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded run of each
 # fuzzer. Exits non-zero on the first failure.
 set -euo pipefail
@@ -10,7 +10,11 @@ scripts/setup.sh
 # The Windows exes too: the plain stage runs them under Wine (label "wine").
 windows_start=$SECONDS
 scripts/build-windows.sh
-echo "== Windows exes built in $((SECONDS - windows_start)) s"
+echo "== Windows exes, installer and zip built in $((SECONDS - windows_start)) s"
+# The Debian package, which the "package" tests lint, install and purge.
+deb_start=$SECONDS
+scripts/build-deb.sh
+echo "== Debian package built in $((SECONDS - deb_start)) s"
 echo "== tests"
 ctest --test-dir build --output-on-failure
 

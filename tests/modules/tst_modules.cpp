@@ -1,9 +1,24 @@
 // The module loader: every module from the one module folder, and a module
-// or an entry point that is not there reported, never followed.
+// or an entry point that is not there reported, never followed. (Which
+// folder that is: tests/capture/module_dir.sh.)
 #include <QtTest>
 
+#include <map>
+
 #include "entry_points.h"
-#include "module_loader.h"
+#include "modules.h"
+
+namespace {
+
+// Opened once each, as the program opens its modules' files at start.
+const cap::ModuleFile& FileOf(const QString& name) {
+  static std::map<QString, cap::ModuleFile> files;
+  auto it = files.find(name);
+  if (it == files.end()) it = files.emplace(name, cap::OpenModuleFile(name.toUtf8().constData())).first;
+  return it->second;
+}
+
+}  // namespace
 
 class TestModules : public QObject {
   Q_OBJECT
@@ -25,28 +40,22 @@ class TestModules : public QObject {
     QTest::newRow("recording: PipeWire's entry") << cap::kRecordingModule << BROVELTA_CONNECT_PIPEWIRE << false
                                                  << QString(cap::kRecordingModule) + ": no " BROVELTA_CONNECT_PIPEWIRE;
     QTest::newRow("no such module") << "brovelta-nothing.so" << BROVELTA_OPEN_VIDEO_FILE << false
-                                    << "brovelta-nothing.so: cannot open shared object file";
+                                    << "brovelta-nothing.so: No such file or directory";
   }
   void findsEntryPointsOrSaysWhy() {
     QFETCH(QString, module);
     QFETCH(QString, entry);
     QFETCH(bool, found);
     QFETCH(QString, problem);
-    const QByteArray file = module.toUtf8(), name = entry.toUtf8();
-    const cap::Module& m = cap::LoadModule(file.constData());
+    const QByteArray name = entry.toUtf8();
+    const cap::Module& m = cap::LoadModule(FileOf(module));
     QCOMPARE(m.Symbol(name.constData()) != nullptr, found);
     // Loaded once: asking again gives the same module.
-    QCOMPARE(&cap::LoadModule(file.constData()), &m);
+    QCOMPARE(&cap::LoadModule(FileOf(module)), &m);
     if (!found) {
       const QString why = QString::fromStdString(m.Problem(name.constData()));
       QVERIFY2(why.contains(problem), qPrintable(why));
     }
-  }
-
-  // A program run from its build tree loads the modules built with it, not
-  // an installed copy.
-  void buildTreeUsesItsOwnModules() {
-    QCOMPARE(QString::fromStdString(cap::ModuleDir()), QStringLiteral(BUILD_MODULE_DIR));
   }
 };
 

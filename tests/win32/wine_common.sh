@@ -56,16 +56,23 @@ start_wine() {
   "$WINELOADER" wineboot -i >/dev/null 2>&1 || fail "wineboot with $WINELOADER"
 }
 
-# launch BUILD_DIR [with_dll] [start args]: the exe in a new folder $RUN.
+# launch BUILD_DIR [with_dll]: the exe in a new folder $RUN.
 launch() {
   local build=$1 dll=${2:-yes}
   RUN=$(mktemp -d "$WORK/run.XXXX")
   cp "$build/Brovelta.exe" "$RUN/"
   [ "$dll" = yes ] && cp "$build/stand-in/avicap32.dll" "$RUN/"
+  launch_in "$RUN" "$RUN"
+}
+
+# launch_in FOLDER STATE: the Brovelta.exe there, started in that folder
+# ($RUN, where the stand-in's log goes); its output and exit code in STATE.
+launch_in() {
+  RUN=$1 STATE=$2
   (
     code=0
-    cd "$RUN" && "$WINELOADER" ./Brovelta.exe >"$RUN/stdout" 2>"$RUN/stderr" || code=$?
-    echo $code >"$RUN/exit"
+    cd "$RUN" && "$WINELOADER" ./Brovelta.exe >"$STATE/stdout" 2>"$STATE/stderr" || code=$?
+    echo $code >"$STATE/exit"
   ) &
   APP_PID=$!
 }
@@ -88,9 +95,9 @@ wait_log_count() { wait_for "${3:-$STEP_TIMEOUT}" bash -c "[ \"\$(grep -c ' $1 '
 
 # Sets CODE to the program's exit code.
 wait_exit() {
-  wait_for "${1:-$STEP_TIMEOUT}" test -f "$RUN/exit" || fail "the program did not end"
+  wait_for "${1:-$STEP_TIMEOUT}" test -f "$STATE/exit" || fail "the program did not end"
   APP_PID=""
-  CODE=$(cat "$RUN/exit")
+  CODE=$(cat "$STATE/exit")
 }
 
 dialog() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }

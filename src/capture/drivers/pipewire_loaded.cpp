@@ -4,12 +4,17 @@
 #include <mutex>
 
 #include "entry_points.h"
-#include "module_loader.h"
+#include "modules.h"
 
 namespace cap {
+namespace {
+
+const ModuleFile pipewire_module_file = OpenModuleFile(kPipeWireModule);
+
+}  // namespace
 
 std::vector<PipeWireNode> LoadedPipeWireNodes() {
-  const Module& module = LoadModule(kPipeWireModule);
+  const Module& module = LoadModule(pipewire_module_file);
   const auto list = module.Entry<ListPipeWireNodesFn>(BROVELTA_LIST_PIPEWIRE_NODES);
   std::vector<PipeWireNode> nodes;
   if (list) {
@@ -25,7 +30,7 @@ std::vector<PipeWireNode> LoadedPipeWireNodes() {
 }
 
 Result<std::unique_ptr<Camera>> ConnectLoadedPipeWire(const std::string& target, const std::string& name) {
-  const Module& module = LoadModule(kPipeWireModule);
+  const Module& module = LoadModule(pipewire_module_file);
   const auto connect = module.Entry<ConnectPipeWireFn>(BROVELTA_CONNECT_PIPEWIRE);
   if (!connect)
     return Fail("cannot load the PipeWire driver: " + module.Problem(BROVELTA_CONNECT_PIPEWIRE),

@@ -1,5 +1,5 @@
 // What each module exports, by name, and the shape of each entry point. The
-// program's side finds them through module_loader.h; a module's side
+// program's side finds them through modules.h; a module's side
 // defines them as extern "C" functions of these types. Nothing may unwind
 // across an entry point: each catches what it throws and answers with null.
 #pragma once

@@ -1,13 +1,18 @@
 #include "recording.h"
 
 #include "entry_points.h"
-#include "module_loader.h"
+#include "modules.h"
 
 namespace cap {
+namespace {
+
+const ModuleFile recording_module_file = OpenModuleFile(kRecordingModule);
+
+}  // namespace
 
 Result<std::unique_ptr<VideoFile>> OpenVideoFile(const std::string& path,
                                                  const RecordingFormat& format) {
-  const Module& module = LoadModule(kRecordingModule);
+  const Module& module = LoadModule(recording_module_file);
   const auto open = module.Entry<OpenVideoFileFn>(BROVELTA_OPEN_VIDEO_FILE);
   if (!open) return Fail("cannot load the AVI writer: " + module.Problem(BROVELTA_OPEN_VIDEO_FILE));
   Error error;
@@ -17,7 +22,7 @@ Result<std::unique_ptr<VideoFile>> OpenVideoFile(const std::string& path,
 }
 
 Result<std::unique_ptr<SoundInput>> OpenSoundInput(const std::string& source) {
-  const Module& module = LoadModule(kRecordingModule);
+  const Module& module = LoadModule(recording_module_file);
   const auto open = module.Entry<OpenSoundInputFn>(BROVELTA_OPEN_SOUND_INPUT);
   if (!open) return Fail("cannot load the sound input: " + module.Problem(BROVELTA_OPEN_SOUND_INPUT));
   std::unique_ptr<SoundInput> input(open(source.c_str()));
