@@ -1,6 +1,6 @@
-// What forms do the same on every back end: closing (OnClose decides, the
-// main form ends the application), the focus order of their controls, and
-// the report of an exception that escaped a handler.
+// What forms and the application do the same on every back end: closing
+// (OnClose decides, the main form ends the application), and the report of
+// an exception that escaped a handler.
 #include <algorithm>
 #include <exception>
 
@@ -50,18 +50,38 @@ void TForm::Close() {
   }
 }
 
-namespace vcl {
-
-std::vector<TControl*> FormImpl::Controls() const {
-  std::vector<TControl*> out;
-  for (int i = 0; i < form.ComponentCount(); ++i) {
-    auto* c = dynamic_cast<TControl*>(form.Components(i));
-    if (c && c->Impl().parent == &form) out.push_back(c);
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
-  return out;
+TApplication::TApplication()
+    : TComponent(nullptr),
+      Title([this] { return impl_->title; },
+            [this](const AnsiString& v) {
+              impl_->title = v;
+              impl_->TitleChanged();
+            }),
+      impl_(std::make_unique<vcl::ApplicationImpl>()) {
+  if (!Application) Application = this;
 }
+
+TApplication::~TApplication() {
+  // The forms go while this is still the application they ask for.
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  if (impl_->initialized) return;
+  impl_->initialized = true;
+  impl_->InitializeNative();
+}
+
+bool TApplication::Terminated() const { return impl_->terminated; }
+
+TForm* TApplication::MainForm() const { return impl_->mainForm; }
+
+void TApplication::ShowException(Exception* E) { vcl::Report(impl_->title, E ? E->Message : AnsiString()); }
+
+void TApplication::HandleException() { vcl::ReportCurrentException(); }
+
+namespace vcl {
 
 void ReportCurrentException() noexcept {
   AnsiString message;

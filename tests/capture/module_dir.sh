@@ -14,7 +14,7 @@ cp "$probe" "$work/copy"
 ln -s "$(realpath "$probe")" "$work/link"
 : >"$work/brovelta-avi.so"
 while read -r how exe want; do
-  [ "$want" = - ] && want=  # none
+  [ "$want" != - ] || want=""  # "-": no folder (a build path may hold dashes)
   got=$(cd "$work" && "$exe")
   [ "$got" = "$want" ] || fail "$how: modules from '$got', not '$want'"
   echo "ok - $how: '$want'"

@@ -142,6 +142,8 @@ class TestFormLoad : public QObject {
     QWidget* w = form->Widget();
     QVERIFY2(!w->isVisible(), "forms are created hidden");
     QCOMPARE(w->windowTitle(), "Brovelta");
+    QCOMPARE(w->objectName(), QString::fromStdString(form->Name));  // for tools that find windows by name
+    QVERIFY(!w->objectName().isEmpty());
     QCOMPARE(w->size(), QSize(379, 399));
     QCOMPARE(w->pos(), QPoint(267, 113));
     QCOMPARE(w->minimumSize(), w->maximumSize());

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "form_loader.h"
 #include "vcl_internal.h"
 #include "dialogs_qt.h"
 #include "hints.h"
@@ -63,47 +62,21 @@ void SetExceptionReport(ExceptionReport report) { ReportHook() = std::move(repor
 void SetScreenDpi(int dpi) { DpiOverride() = dpi; }
 }  // namespace testing
 
-}  // namespace vcl
-
-TApplication::TApplication()
-    : TComponent(nullptr),
-      Title([this] { return impl_->title; },
-            [this](const AnsiString& v) {
-              impl_->title = v;
-              // Boxes that have no caption of their own show this name.
-              QCoreApplication::setApplicationName(QString::fromStdString(v));
-            }),
-      impl_(std::make_unique<vcl::ApplicationImpl>()) {
-  if (!Application) Application = this;
+void ApplicationImpl::TitleChanged() {
+  // Boxes that have no caption of their own show this name.
+  QCoreApplication::setApplicationName(QString::fromStdString(title));
 }
 
-TApplication::~TApplication() {
-  // The forms go while this is still the application they ask for.
-  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
-  if (Application == this) Application = nullptr;
-}
-
-void TApplication::Initialize() {
-  if (impl_->initialized) return;
-  impl_->initialized = true;
-  if (const char* const* xpm = vcl::RegisteredIcon("MAINICON"))
-    QApplication::setWindowIcon(QIcon(QPixmap(xpm)));
-  if (const char* version = vcl::RegisteredVersion())
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(version));
+void ApplicationImpl::InitializeNative() {
+  if (const char* const* xpm = RegisteredIcon("MAINICON")) QApplication::setWindowIcon(QIcon(QPixmap(xpm)));
+  if (const char* version = RegisteredVersion()) QCoreApplication::setApplicationVersion(QString::fromLatin1(version));
   // Windows close only through their forms' Close: hiding the last one
   // must not end the loop behind the program's back.
   QApplication::setQuitOnLastWindowClosed(false);
-  vcl::InstallHints(qApp);
+  InstallHints(qApp);
 }
 
-void TApplication::LoadForm(TForm& form, const char* className, const TPublishedTable& published) {
-  const char* text = vcl::FormDescription(className);
-  if (!text) throw Exception(std::string("No stored description is registered for ") + className);
-  vcl::LoadForm(form, className, text, published, vcl::ScreenDpi());
-  // Reported, not thrown: the window is still created, as on the platform.
-  if (form.OnCreate) vcl::Guarded([&form] { form.OnCreate(&form); });
-  if (!impl_->mainForm) impl_->mainForm = &form;
-}
+}  // namespace vcl
 
 void TApplication::Run() {
   TForm* main = impl_->mainForm;
@@ -133,11 +106,3 @@ void TApplication::Terminate() {
   // Outside Run there is no loop to leave; Run sees the flag instead.
   if (impl_->running) QCoreApplication::exit(0);
 }
-
-bool TApplication::Terminated() const { return impl_->terminated; }
-
-TForm* TApplication::MainForm() const { return impl_->mainForm; }
-
-void TApplication::ShowException(Exception* E) { vcl::Report(impl_->title, E ? E->Message : std::string()); }
-
-void TApplication::HandleException() { vcl::ReportCurrentException(); }

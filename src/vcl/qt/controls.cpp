@@ -7,98 +7,56 @@
 
 namespace vcl {
 
-ControlImpl::ControlImpl(TControl& control, QWidget* w) : control(control), widget(w) {
-  PublishHint();
-}
+ControlImpl::ControlImpl(TControl& control, QWidget* w) : ControlBase(control), widget(w) { HintChanged(); }
 
 ControlImpl::~ControlImpl() { delete widget.data(); }
 
-void ControlImpl::SetParent(TForm* form) {
-  if (form == parent) return;
-  if (!form && widget) KeepFocusOffNextOf(widget);
-  parent = form;
+Bounds ControlImpl::NativeBounds() const {
+  if (!widget) return {};
+  const QRect r = widget->geometry();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void ControlImpl::SetNativeBounds(const Bounds& b) {
+  if (widget) widget->setGeometry(b.left, b.top, b.width, b.height);
+}
+
+void ControlImpl::SetNativeName(const std::string& name) {
+  if (widget) widget->setObjectName(QString::fromStdString(name));
+}
+
+void ControlImpl::SetNativeEnabled(bool enabled) {
+  if (widget) widget->setEnabled(enabled);
+}
+
+void ControlImpl::ShowNative(bool shown) {
+  if (widget) widget->setVisible(shown);
+}
+
+void ControlImpl::ShowCaption(const AnsiString& text) {
+  if (showCaption && widget) showCaption(QString::fromStdString(text));
+}
+
+void ControlImpl::Reparent(TForm*) {
   if (!widget) return;
-  widget->setParent(form ? form->Widget() : nullptr);
+  widget->setParent(parent ? parent->Widget() : nullptr);
   // A widget without a parent would be a window of its own: it is shown
   // only once it sits on a form.
-  if (form) widget->setVisible(visible);
-  PublishHint();
+  if (parent) widget->setVisible(visible);
 }
 
-void ControlImpl::KeepFocusOffNextOf(QWidget* w) {
-  if (parent) parent->Impl().KeepFocusOffNext(w);
-}
-
-void ControlImpl::SetEnabled(bool enabled) {
-  if (!widget) return;
-  if (!enabled) KeepFocusOffNextOf(widget);
-  widget->setEnabled(enabled);
-}
-
-void ControlImpl::SetVisible(bool v) {
-  visible = v;
-  if (!widget || !parent) return;
-  if (!v) KeepFocusOffNextOf(widget);
-  widget->setVisible(v);
-}
-
-bool ControlImpl::EffectiveShowHint() const {
-  if (!parentShowHint) return showHint;
-  return parent ? parent->Impl().showHint : false;
-}
-
-void ControlImpl::PublishHint() {
+void ControlImpl::HintChanged() {
   if (!widget) return;
   widget->setProperty("vcl_hint", QString::fromStdString(hint));
   widget->setProperty("vcl_showHint", EffectiveShowHint());
 }
 
+char32_t UpperFirst(std::string_view text) {
+  const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+  return s.isEmpty() ? 0 : s[0].toUpper().unicode();
+}
+
 }  // namespace vcl
-
-using vcl::ControlImpl;
-
-TControl::TControl(TComponent* AOwner, QWidget* widget, bool tabStop)
-    : TComponent(AOwner),
-      Left([this] { return Widget() ? Widget()->x() : 0; },
-           [this](const int& v) { if (Widget()) Widget()->move(v, Widget()->y()); }),
-      Top([this] { return Widget() ? Widget()->y() : 0; },
-          [this](const int& v) { if (Widget()) Widget()->move(Widget()->x(), v); }),
-      Width([this] { return Widget() ? Widget()->width() : 0; },
-            [this](const int& v) { if (Widget()) Widget()->resize(v, Widget()->height()); }),
-      Height([this] { return Widget() ? Widget()->height() : 0; },
-             [this](const int& v) { if (Widget()) Widget()->resize(Widget()->width(), v); }),
-      Enabled([this] { return Widget() && Widget()->isEnabled(); },
-              [this](const bool& v) { impl_->SetEnabled(v); }),
-      Visible([this] { return impl_->visible; }, [this](const bool& v) { impl_->SetVisible(v); }),
-      Caption([this] { return impl_->caption; },
-              [this](const AnsiString& v) {
-                impl_->caption = v;
-                if (impl_->showCaption && Widget()) impl_->showCaption(QString::fromStdString(v));
-              }),
-      Hint([this] { return impl_->hint; },
-           [this](const AnsiString& v) {
-             impl_->hint = v;
-             impl_->PublishHint();
-           }),
-      ShowHint([this] { return impl_->EffectiveShowHint(); },
-               [this](const bool& v) {
-                 impl_->showHint = v;
-                 impl_->parentShowHint = false;
-                 impl_->PublishHint();
-               }),
-      ParentShowHint([this] { return impl_->parentShowHint; },
-                     [this](const bool& v) {
-                       if (v) impl_->showHint = impl_->parent ? impl_->parent->Impl().showHint : false;
-                       impl_->parentShowHint = v;
-                       impl_->PublishHint();
-                     }),
-      Parent([this] { return impl_->parent; }, [this](TForm* const& f) { impl_->SetParent(f); }),
-      TabStop(tabStop),
-      impl_(std::make_unique<ControlImpl>(*this, widget)) {}
-
-TControl::~TControl() = default;
-
-QWidget* TControl::Widget() const { return impl_ ? impl_->widget.data() : nullptr; }
 
 TButton::TButton(TComponent* AOwner) : TControl(AOwner, new QPushButton, true) {
   auto* button = static_cast<QPushButton*>(Widget());

@@ -59,7 +59,7 @@ class NativeGoneWatch final : public QAbstractNativeEventFilter {
 
 }  // namespace
 
-FormImpl::FormImpl(TForm& f) : form(f), widget(new FormWidget(f)) {
+FormImpl::FormImpl(TForm& f) : FormBase(f), widget(new FormWidget(f)) {
   keys = std::make_unique<FormKeys>(f);
   goneWatch = std::make_unique<NativeGoneWatch>(widget.data());
   QCoreApplication::instance()->installNativeEventFilter(goneWatch.get());
@@ -73,25 +73,22 @@ FormImpl::~FormImpl() {
 TControl* FormImpl::FocusedControl() const {
   if (!widget) return nullptr;
   QWidget* focus = widget->focusWidget();
-  if (!focus || focus == widget) return nullptr;
-  for (TControl* c : Controls())
-    if (c->Widget() == focus) return c;
-  return nullptr;
+  return focus == widget ? nullptr : ControlOf(focus);
 }
 
-void FormImpl::KeepFocusOffNext(QWidget* leaving) {
+void FormImpl::KeepFocusOff(const TControl& leaving) {
   // Qt would hand the focus to the next widget; the platform leaves it on
   // the window until the user or the program gives it to a control.
-  if (widget && leaving && widget->focusWidget() == leaving) widget->setFocus(Qt::OtherFocusReason);
+  QWidget* w = leaving.Widget();
+  if (widget && w && widget->focusWidget() == w) widget->setFocus(Qt::OtherFocusReason);
 }
 
 void FormImpl::FocusFirstButton() {
-  for (TControl* c : Controls()) {
-    if (c->TabStop && c->Impl().visible && c->Widget() && c->Widget()->isEnabled()) {
-      c->Widget()->setFocus(Qt::ActiveWindowFocusReason);
-      return;
-    }
-  }
+  if (TControl* c = FirstTabStop()) c->Widget()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void FormImpl::SetNativeName(const std::string& name) {
+  if (widget) widget->setObjectName(QString::fromStdString(name));
 }
 
 void FormImpl::Minimize() { widget->showMinimized(); }
@@ -100,15 +97,6 @@ void FormImpl::FreeLater() {
   QMetaObject::invokeMethod(
       qApp, [f = &form, alive = QPointer<QWidget>(widget.data())] { if (alive) delete f; },
       Qt::QueuedConnection);
-}
-
-void FormImpl::ShowHintChanged() {
-  for (TControl* c : Controls()) {
-    if (c->Impl().parentShowHint) {
-      c->Impl().showHint = showHint;
-      c->Impl().PublishHint();
-    }
-  }
 }
 
 }  // namespace vcl
@@ -132,11 +120,7 @@ TForm::TForm(TComponent* Owner)
                 if (v) Show();
                 else Hide();
               }),
-      ShowHint([this] { return impl_->showHint; },
-               [this](const bool& v) {
-                 impl_->showHint = v;
-                 impl_->ShowHintChanged();
-               }) {}
+      ShowHint([this] { return impl_->showHint; }, [this](const bool& v) { impl_->SetShowHint(v); }) {}
 
 QWidget* TForm::Widget() const { return impl_->widget.data(); }
 

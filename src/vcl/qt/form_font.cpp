@@ -20,11 +20,6 @@ void EnsureFamily(const QString& family) {
 
 }  // namespace
 
-int MulDiv(int number, int numerator, int denominator) {
-  if (denominator == 0) return -1;  // as the platform's does
-  return int(std::llround(double(number) * numerator / denominator));
-}
-
 QFont DescriptionFont(const std::string& name, int height) {
   const QString family = QString::fromStdString(name);
   EnsureFamily(family);
@@ -41,14 +36,6 @@ int TextHeight(const QFont& font) {
   // The platform measures a line's cell, ascent plus descent, whatever the
   // glyph: QFontMetrics::height(), not the glyph's own bounding box.
   return QFontMetrics(font).height();
-}
-
-QRect ScaleEdges(const QRect& r, int numerator, int denominator) {
-  const int left = MulDiv(r.x(), numerator, denominator);
-  const int top = MulDiv(r.y(), numerator, denominator);
-  const int right = MulDiv(r.x() + r.width(), numerator, denominator);
-  const int bottom = MulDiv(r.y() + r.height(), numerator, denominator);
-  return QRect(left, top, right - left, bottom - top);
 }
 
 }  // namespace vcl

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <QFont>
-#include <QRect>
 #include <string>
 
-namespace vcl {
+#include "form_loader.h"
 
-// number * numerator / denominator, rounded half away from zero.
-int MulDiv(int number, int numerator, int denominator);
+namespace vcl {
 
 // `height` as the description gives it: negative is the character height in
 // pixels (the usual case), positive the cell height. "MS Sans Serif" comes
@@ -19,8 +17,5 @@ QFont DescriptionFont(const std::string& name, int height);
 
 // The height of the text "0": what the description's TextHeight recorded.
 int TextHeight(const QFont& font);
-
-// Scales the four edges, so neighbouring controls stay neighbours.
-QRect ScaleEdges(const QRect& r, int numerator, int denominator);
 
 }  // namespace vcl

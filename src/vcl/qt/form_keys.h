@@ -23,9 +23,7 @@ class FormKeys : public QObject {
 
  private:
   bool Key(QKeyEvent* event);
-  void MoveTab(bool forward);
-  void MoveArrow(bool forward);
-  void ClickByUser(TControl* control);
+  static void Focus(TControl* control, Qt::FocusReason reason);
   TForm& form_;
 };
 

@@ -5,9 +5,9 @@
 #include <QFrame>
 #include <QString>
 
-namespace vcl {
+#include "impl_base.h"
 
-enum class Bevel { None, Lowered, Raised };
+namespace vcl {
 
 class PanelWidget : public QFrame {
  public:

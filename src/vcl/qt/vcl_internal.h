@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "impl_base.h"
 #include "guarded.h"
 #include "vcl.h"
 #include "vcl_resources.h"
@@ -21,69 +22,51 @@ namespace vcl {
 class FormKeys;
 class FormWidget;
 
-class ControlImpl {
+// A control's widget; the neutral state is ControlBase's.
+class ControlImpl final : public ControlBase {
  public:
   ControlImpl(TControl& control, QWidget* widget);
-  ~ControlImpl();  // the widget goes with the control, unless its parent took it
+  ~ControlImpl() override;  // the widget goes with the control, unless its parent took it
 
-  TControl& control;
   QPointer<QWidget> widget;
-  TForm* parent = nullptr;
-  std::string caption;
-  std::string hint;
-  bool showHint = false;
-  bool parentShowHint = true;
-  bool visible = true;
   std::function<void(const QString&)> showCaption;  // per control kind
 
-  void SetParent(TForm* form);
-  void SetEnabled(bool enabled);
-  void SetVisible(bool visible);
-  bool EffectiveShowHint() const;
-  // The tips read these from the widget.
-  void PublishHint();
+  QWidget* Native() const { return widget.data(); }
+  Bounds NativeBounds() const override;
+  void SetNativeBounds(const Bounds& b) override;
+  bool NativeEnabled() const override { return widget && widget->isEnabled(); }
+  void SetNativeName(const std::string& name) override;
 
  private:
-  void KeepFocusOffNextOf(QWidget* w);
+  void SetNativeEnabled(bool enabled) override;
+  void ShowNative(bool shown) override;
+  void ShowCaption(const AnsiString& text) override;
+  void Reparent(TForm* old) override;
+  // The tips read the hint from the widget's properties.
+  void HintChanged() override;
 };
 
-struct ApplicationImpl {
-  std::string title;
-  TForm* mainForm = nullptr;
-  bool terminated = false;
-  bool running = false;  // inside Run's event loop
-  bool initialized = false;
+struct ApplicationImpl final : ApplicationBase {
+  void TitleChanged() override;
+  void InitializeNative() override;
 };
 
-class FormImpl {
+class FormImpl final : public FormBase {
  public:
   explicit FormImpl(TForm& form);
-  ~FormImpl();
+  ~FormImpl() override;
 
-  TForm& form;
   QPointer<FormWidget> widget;
   std::unique_ptr<FormKeys> keys;
   std::unique_ptr<QAbstractNativeEventFilter> goneWatch;
-  bool showHint = false;
-  bool closing = false;  // inside Close: a second close waits for none
 
-  // The form's own controls placed on it, in focus order (tab order, then
-  // the order they were created in).
-  std::vector<TControl*> Controls() const;
-  TControl* FocusedControl() const;
-  // The control that has the focus goes to the form itself before a
-  // change (disable, hide) that would let Qt pass it to the next widget.
-  void KeepFocusOffNext(QWidget* leaving);
   void FocusFirstButton();
-  void ShowHintChanged();
-  void Minimize();
-  // Deletes the form once the event loop turns again.
-  void FreeLater();
+  void SetNativeName(const std::string& name) override;
+  TControl* FocusedControl() const override;
+  void KeepFocusOff(const TControl& leaving) override;
+  void Minimize() override;
+  void FreeLater() override;
 };
-
-// The character after the single '&' of a caption ("&&" is a plain '&'),
-// upper-cased; null when there is none.
-QChar AcceleratorOf(const std::string& caption);
 
 // The end of the session by a signal (SIGTERM, SIGINT, SIGHUP): caught once
 // the Qt application exists; while it is under way the main window's close

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "form_loader.h"
 #include "vcl_internal.h"
 
 #include <commctrl.h>
@@ -41,9 +42,8 @@ void Report(const AnsiString& title, const AnsiString& message) noexcept {
 }
 
 int ScreenDpi() {
-  HDC dc = GetDC(nullptr);
-  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-  if (dc) ReleaseDC(nullptr, dc);
+  WindowDc screen;
+  const int dpi = screen.get() ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
   return dpi > 0 ? dpi : 96;
 }
 
@@ -90,33 +90,24 @@ std::string FormDescriptionText(const std::string& className) {
   return std::string(static_cast<const char*>(bytes), SizeofResource(nullptr, res));
 }
 
-}  // namespace vcl
-
-TApplication::TApplication()
-    : TComponent(nullptr),
-      Title([this] { return impl_->title; }, [this](const AnsiString& v) { impl_->title = v; }),
-      impl_(std::make_unique<vcl::ApplicationImpl>()) {
-  if (!Application) Application = this;
-}
-
-TApplication::~TApplication() {
-  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
-  if (impl_->icon) DestroyIcon(impl_->icon);
-  if (impl_->smallIcon) DestroyIcon(impl_->smallIcon);
-  if (Application == this) Application = nullptr;
-}
-
-void TApplication::Initialize() {
-  if (impl_->initialized) return;
-  impl_->initialized = true;
+void ApplicationImpl::InitializeNative() {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
   const HINSTANCE self = GetModuleHandleW(nullptr);
-  impl_->icon = static_cast<HICON>(LoadImageW(self, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                              GetSystemMetrics(SM_CYICON), 0));
-  impl_->smallIcon = static_cast<HICON>(LoadImageW(self, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                   GetSystemMetrics(SM_CYSMICON), 0));
+  auto load = [self](int cx, int cy) {
+    return OwnedIcon(static_cast<HICON>(
+        LoadImageW(self, L"MAINICON", IMAGE_ICON, GetSystemMetrics(cx), GetSystemMetrics(cy), 0)));
+  };
+  icon = load(SM_CXICON, SM_CYICON);
+  smallIcon = load(SM_CXSMICON, SM_CYSMICON);
 }
+
+void ApplicationImpl::FormLoaded(TForm& form) {
+  if (icon) SendMessageW(form.Handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
+  if (smallIcon) SendMessageW(form.Handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
+}
+
+}  // namespace vcl
 
 void TApplication::Run() {
   TForm* main = impl_->mainForm;
@@ -147,24 +138,4 @@ void TApplication::Run() {
 void TApplication::Terminate() {
   impl_->terminated = true;
   if (impl_->running) PostQuitMessage(0);
-}
-
-bool TApplication::Terminated() const { return impl_->terminated; }
-
-TForm* TApplication::MainForm() const { return impl_->mainForm; }
-
-void TApplication::ShowException(Exception* E) { vcl::Report(impl_->title, E ? E->Message : AnsiString()); }
-
-void TApplication::HandleException() { vcl::ReportCurrentException(); }
-
-void TApplication::LoadForm(TForm& form, const char* className, const TPublishedTable& published) {
-  const std::string text = vcl::FormDescriptionText(className);
-  if (text.empty()) throw Exception(AnsiString("No stored description is registered for ") + className);
-  vcl::LoadFormDescription(form, className, text, published, vcl::ScreenDpi());
-  // The form shows the application's icon, in its title bar and task bar.
-  if (impl_->icon) SendMessageW(form.Handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(impl_->icon));
-  if (impl_->smallIcon) SendMessageW(form.Handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(impl_->smallIcon));
-  // Reported, not thrown: the window is still created, as on the platform.
-  if (form.OnCreate) vcl::Guarded([&form] { form.OnCreate(&form); });
-  if (!impl_->mainForm) impl_->mainForm = &form;
 }

@@ -1,4 +1,6 @@
 
+#include <cctype>
+
 #include "hints.h"
 #include "vcl_internal.h"
 
@@ -25,13 +27,11 @@ HWND MakeChild(const wchar_t* windowClass, DWORD style) {
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
+      Painting paint(hwnd);
       RECT r;
       GetClientRect(hwnd, &r);
-      FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-      DrawEdge(dc, &r, BDR_RAISEDOUTER, BF_RECT);
-      EndPaint(hwnd, &ps);
+      FillRect(paint.dc(), &r, GetSysColorBrush(COLOR_BTNFACE));
+      DrawEdge(paint.dc(), &r, BDR_RAISEDOUTER, BF_RECT);
       return 0;
     }
     case WM_ERASEBKGND:
@@ -54,129 +54,57 @@ const wchar_t* PanelClass() {
 
 }  // namespace
 
-ControlImpl::ControlImpl(TControl& c, HWND h) : control(c), hwnd(h) {}
+ControlImpl::ControlImpl(TControl& c, HWND h) : ControlBase(c), hwnd(h) {}
 
 ControlImpl::~ControlImpl() {
-  if (parent && parent->Impl().hints) {
-    hint.clear();
-    parent->Impl().hints->Update(control);
-  }
-  if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+  if (parent && parent->Impl().hints) parent->Impl().hints->Drop(hwnd.get());
 }
 
-void ControlImpl::SetParent(TForm* form) {
-  if (form == parent || !hwnd) return;
-  if (parent && GetFocus() == hwnd) SetFocus(parent->Impl().hwnd);
-  if (parent && parent->Impl().hints) {
-    TForm* old = parent;
-    parent = nullptr;
-    old->Impl().hints->Update(control);
-  }
-  parent = form;
-  ::SetParent(hwnd, form ? form->Impl().hwnd : Parking());
-  if (form) {
-    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(form->Impl().font), FALSE);
-    ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
-  } else {
-    ShowWindow(hwnd, SW_HIDE);
-  }
-  HintChanged();
-}
-
-void ControlImpl::SetEnabled(bool enabled) {
-  if (!hwnd) return;
-  // The platform hands the focus of a control being disabled to the form,
-  // not to the next control.
-  if (!enabled && parent && GetFocus() == hwnd) SetFocus(parent->Impl().hwnd);
-  EnableWindow(hwnd, enabled);
-}
-
-void ControlImpl::SetVisible(bool v) {
-  visible = v;
-  if (!hwnd || !parent) return;
-  if (!v && GetFocus() == hwnd) SetFocus(parent->Impl().hwnd);
-  ShowWindow(hwnd, v ? SW_SHOWNA : SW_HIDE);
-}
-
-bool ControlImpl::EffectiveShowHint() const {
-  if (!parentShowHint) return showHint;
-  return parent ? parent->Impl().showHint : false;
-}
-
-RECT ControlImpl::Bounds() const {
+Bounds ControlImpl::NativeBounds() const {
+  if (!hwnd) return {};
   RECT r{};
-  if (!hwnd) return r;
-  GetWindowRect(hwnd, &r);
-  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
-  return r;
+  GetWindowRect(hwnd.get(), &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd.get()), reinterpret_cast<POINT*>(&r), 2);
+  return {int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
 }
 
-void ControlImpl::SetBounds(int left, int top, int width, int height) {
-  if (hwnd) MoveWindow(hwnd, left, top, width, height, TRUE);
+void ControlImpl::SetNativeBounds(const Bounds& b) {
+  if (hwnd) MoveWindow(hwnd.get(), b.left, b.top, b.width, b.height, TRUE);
+}
+
+void ControlImpl::SetNativeEnabled(bool enabled) {
+  if (hwnd) EnableWindow(hwnd.get(), enabled);
+}
+
+void ControlImpl::ShowNative(bool shown) {
+  if (hwnd) ShowWindow(hwnd.get(), shown ? SW_SHOWNA : SW_HIDE);
+}
+
+void ControlImpl::ShowCaption(const AnsiString& text) {
+  if (hwnd) SetWindowTextW(hwnd.get(), Wide(text).c_str());
+}
+
+void ControlImpl::Reparent(TForm* old) {
+  if (!hwnd) return;
+  if (old && old->Impl().hints) old->Impl().hints->Drop(hwnd.get());
+  ::SetParent(hwnd.get(), parent ? parent->Impl().hwnd : Parking());
+  if (parent) {
+    SendMessageW(hwnd.get(), WM_SETFONT, reinterpret_cast<WPARAM>(parent->Impl().font.get()), FALSE);
+    ShowWindow(hwnd.get(), visible ? SW_SHOWNA : SW_HIDE);
+  } else {
+    ShowWindow(hwnd.get(), SW_HIDE);
+  }
 }
 
 void ControlImpl::HintChanged() {
   if (parent && parent->Impl().hints) parent->Impl().hints->Update(control);
 }
 
+char32_t UpperFirst(std::string_view text) {
+  return text.empty() ? 0 : char32_t(std::toupper(static_cast<unsigned char>(text[0])));
+}
+
 }  // namespace vcl
-
-using vcl::ControlImpl;
-
-TControl::TControl(TComponent* AOwner, HWND widget, bool tabStop)
-    : TComponent(AOwner),
-      Left([this] { return int(impl_->Bounds().left); },
-           [this](const int& v) {
-             const RECT r = impl_->Bounds();
-             impl_->SetBounds(v, r.top, r.right - r.left, r.bottom - r.top);
-           }),
-      Top([this] { return int(impl_->Bounds().top); },
-          [this](const int& v) {
-            const RECT r = impl_->Bounds();
-            impl_->SetBounds(r.left, v, r.right - r.left, r.bottom - r.top);
-          }),
-      Width([this] { const RECT r = impl_->Bounds(); return int(r.right - r.left); },
-            [this](const int& v) {
-              const RECT r = impl_->Bounds();
-              impl_->SetBounds(r.left, r.top, v, r.bottom - r.top);
-            }),
-      Height([this] { const RECT r = impl_->Bounds(); return int(r.bottom - r.top); },
-             [this](const int& v) {
-               const RECT r = impl_->Bounds();
-               impl_->SetBounds(r.left, r.top, r.right - r.left, v);
-             }),
-      Enabled([this] { return impl_->hwnd && IsWindowEnabled(impl_->hwnd); },
-              [this](const bool& v) { impl_->SetEnabled(v); }),
-      Visible([this] { return impl_->visible; }, [this](const bool& v) { impl_->SetVisible(v); }),
-      Caption([this] { return impl_->caption; },
-              [this](const AnsiString& v) {
-                impl_->caption = v;
-                if (impl_->hwnd) SetWindowTextW(impl_->hwnd, vcl::Wide(v).c_str());
-              }),
-      Hint([this] { return impl_->hint; },
-           [this](const AnsiString& v) {
-             impl_->hint = v;
-             impl_->HintChanged();
-           }),
-      ShowHint([this] { return impl_->EffectiveShowHint(); },
-               [this](const bool& v) {
-                 impl_->showHint = v;
-                 impl_->parentShowHint = false;
-                 impl_->HintChanged();
-               }),
-      ParentShowHint([this] { return impl_->parentShowHint; },
-                     [this](const bool& v) {
-                       if (v) impl_->showHint = impl_->parent ? impl_->parent->Impl().showHint : false;
-                       impl_->parentShowHint = v;
-                       impl_->HintChanged();
-                     }),
-      Parent([this] { return impl_->parent; }, [this](TForm* const& f) { impl_->SetParent(f); }),
-      TabStop(tabStop),
-      impl_(std::make_unique<ControlImpl>(*this, widget)) {}
-
-TControl::~TControl() = default;
-
-HWND TControl::Widget() const { return impl_ ? impl_->hwnd : nullptr; }
 
 // Clicks reach Click() through the form's WM_COMMAND.
 TButton::TButton(TComponent* AOwner) : TControl(AOwner, vcl::MakeChild(L"BUTTON", BS_PUSHBUTTON), true) {}

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace vcl::texts;
+using vcl::OwnedFont, vcl::Selected, vcl::WindowDc;
 
 LPCWSTR IconFor(TMsgDlgType type) {
   switch (type) {
@@ -28,25 +29,26 @@ struct Box {
   LPCWSTR icon;
   std::vector<const ButtonKind*> buttons;
   int defaultId = 0, escapeResult = mrCancel;
-  HFONT font = nullptr;
+  OwnedFont font;
 };
 
 void Layout(HWND dlg, Box& box) {
-  box.font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+  box.font.reset(CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif"));
   const HINSTANCE self = GetModuleHandleW(nullptr);
   const int margin = 11, iconSize = 32, gap = 6, buttonW = 75, buttonH = 25;
   SetWindowTextW(dlg, box.title.c_str());
 
-  HDC dc = GetDC(dlg);
-  HGDIOBJ old = SelectObject(dc, box.font);
   RECT textRect{0, 0, 360, 0};
-  DrawTextW(dc, box.text.c_str(), int(box.text.size()), &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-  SelectObject(dc, old);
-  ReleaseDC(dlg, dc);
+  {
+    WindowDc dc(dlg);
+    Selected font(dc.get(), box.font.get());
+    DrawTextW(dc.get(), box.text.c_str(), int(box.text.size()), &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  }
 
   const int textLeft = margin + (box.icon ? iconSize + 2 * gap : 0);
-  const int textW = textRect.right, textH = std::max<int>(textRect.bottom, box.icon ? iconSize : 0);
+  const int textW = textRect.right - textRect.left, textLines = textRect.bottom - textRect.top;
+  const int textH = std::max(textLines, box.icon ? iconSize : 0);
   const int buttonsW = int(box.buttons.size()) * buttonW + (int(box.buttons.size()) - 1) * gap;
   const int clientW = std::max(textLeft + textW + margin, buttonsW + 2 * margin);
   const int clientH = margin + textH + 2 * gap + buttonH + margin;
@@ -57,9 +59,9 @@ void Layout(HWND dlg, Box& box) {
     SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, box.icon)), 0);
   }
   HWND text = CreateWindowExW(0, L"STATIC", box.text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                              textLeft, margin + (textH - textRect.bottom) / 2, textW, textRect.bottom, dlg,
+                              textLeft, margin + (textH - textLines) / 2, textW, textLines, dlg,
                               nullptr, self, nullptr);
-  SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(box.font), FALSE);
+  SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(box.font.get()), FALSE);
   int x = (clientW - buttonsW) / 2;
   HWND focus = nullptr;
   for (std::size_t i = 0; i < box.buttons.size(); ++i) {
@@ -67,7 +69,7 @@ void Layout(HWND dlg, Box& box) {
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (id == box.defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     HWND b = CreateWindowExW(0, L"BUTTON", vcl::WideFromUtf8(box.buttons[i]->text).c_str(), style, x, clientH - margin - buttonH, buttonW,
                              buttonH, dlg, reinterpret_cast<HMENU>(INT_PTR(id)), self, nullptr);
-    SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(box.font), FALSE);
+    SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(box.font.get()), FALSE);
     if (id == box.defaultId) focus = b;
     x += buttonW + gap;
   }
@@ -137,7 +139,6 @@ int ShowMessageBox(const AnsiString& title, const AnsiString& text, TMsgDlgType 
   tpl.head.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &tpl.head, OwnerWindow(), BoxProc,
                                                  reinterpret_cast<LPARAM>(&box));
-  if (box.font) DeleteObject(box.font);
   return result < 0 ? mrCancel : int(result);
 }
 

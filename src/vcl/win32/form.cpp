@@ -102,24 +102,15 @@ void MoveTo(HWND hwnd, int x, int y) {
 
 }  // namespace
 
-FormImpl::FormImpl(TForm& f) : form(f), hwnd(CreateFormWindow()) {
+FormImpl::FormImpl(TForm& f) : FormBase(f), window(CreateFormWindow()), hwnd(window.get()) {
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&form));
   hints = std::make_unique<Hints>(hwnd);
 }
 
 FormImpl::~FormImpl() {
   hints.reset();
-  if (hwnd) {
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    DestroyWindow(hwnd);
-  }
-  if (font) DeleteObject(font);
-}
-
-TControl* FormImpl::ControlOf(HWND window) const {
-  for (TControl* c : Controls())
-    if (c->Widget() == window) return c;
-  return nullptr;
+  // Messages sent while the window goes find no form.
+  if (hwnd) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
 }
 
 TControl* FormImpl::FocusedControl() const {
@@ -127,33 +118,25 @@ TControl* FormImpl::FocusedControl() const {
   return focus && focus != hwnd ? ControlOf(focus) : nullptr;
 }
 
-void FormImpl::FocusFirstButton() {
-  for (TControl* c : Controls()) {
-    if (c->TabStop && c->Impl().visible && IsWindowEnabled(c->Widget())) {
-      SetFocus(c->Widget());
-      return;
-    }
-  }
-  SetFocus(hwnd);
+void FormImpl::KeepFocusOff(const TControl& leaving) {
+  // The platform hands the focus of a control going away to the form, not
+  // to the next control.
+  if (leaving.Widget() && GetFocus() == leaving.Widget()) SetFocus(hwnd);
 }
 
-void FormImpl::ShowHintChanged() {
-  for (TControl* c : Controls()) {
-    if (c->Impl().parentShowHint) {
-      c->Impl().showHint = showHint;
-      c->Impl().HintChanged();
-    }
-  }
+void FormImpl::FocusFirstButton() {
+  TControl* first = FirstTabStop();
+  SetFocus(first ? first->Widget() : hwnd);
 }
 
 void FormImpl::Minimize() { ShowWindow(hwnd, SW_MINIMIZE); }
 
 void FormImpl::FreeLater() { PostMessageW(hwnd, kFreeMessage, 0, 0); }
 
-void FormImpl::SetFont(HFONT newFont) {
-  if (font) DeleteObject(font);
-  font = newFont;
-  for (TControl* c : Controls()) SendMessageW(c->Widget(), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+void FormImpl::SetFont(OwnedFont newFont) {
+  // The controls take the new font before the old one goes.
+  for (TControl* c : Controls()) SendMessageW(c->Widget(), WM_SETFONT, reinterpret_cast<WPARAM>(newFont.get()), TRUE);
+  font = std::move(newFont);
 }
 
 }  // namespace vcl
@@ -182,11 +165,7 @@ TForm::TForm(TComponent* Owner)
                 if (v) Show();
                 else Hide();
               }),
-      ShowHint([this] { return impl_->showHint; },
-               [this](const bool& v) {
-                 impl_->showHint = v;
-                 impl_->ShowHintChanged();
-               }) {}
+      ShowHint([this] { return impl_->showHint; }, [this](const bool& v) { impl_->SetShowHint(v); }) {}
 
 HWND TForm::Widget() const { return impl_->hwnd; }
 

@@ -23,31 +23,33 @@ TOOLINFOW Tool(HWND form, HWND control) {
 
 Hints::Hints(HWND form) : form_(form) {
   // No TTS_ALWAYSTIP: tips only while a window of the program is active.
-  tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX, CW_USEDEFAULT,
+  tip_.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX, CW_USEDEFAULT,
                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
+                         GetModuleHandleW(nullptr), nullptr));
   if (!tip_) return;
-  SendMessageW(tip_, TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(kPauseMs, 0));
-  SendMessageW(tip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(kHideMs, 0));
+  SendMessageW(tip_.get(), TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(kPauseMs, 0));
+  SendMessageW(tip_.get(), TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(kHideMs, 0));
   // Moving on to the next tool while tips are up shows its tip at once.
-  SendMessageW(tip_, TTM_SETDELAYTIME, TTDT_RESHOW, MAKELPARAM(1, 0));
+  SendMessageW(tip_.get(), TTM_SETDELAYTIME, TTDT_RESHOW, MAKELPARAM(1, 0));
 }
 
-Hints::~Hints() {
-  if (tip_) DestroyWindow(tip_);
+void Hints::Drop(HWND control) {
+  if (!tip_) return;
+  TOOLINFOW ti = Tool(form_, control);
+  SendMessageW(tip_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
 void Hints::Update(const TControl& control) {
-  if (!tip_) return;
   const ControlImpl& c = control.Impl();
-  TOOLINFOW ti = Tool(form_, c.hwnd);
-  SendMessageW(tip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  Drop(c.Native());
+  if (!tip_) return;
   // "short|long": the tip shows the short part.
   const AnsiString text = c.hint.substr(0, c.hint.find('|'));
   if (c.parent == nullptr || text.empty() || !c.EffectiveShowHint()) return;
+  TOOLINFOW ti = Tool(form_, c.Native());
   std::wstring wide = Wide(text);
   ti.lpszText = wide.data();
-  SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  SendMessageW(tip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
 }  // namespace vcl

@@ -10,18 +10,19 @@ namespace vcl {
 class Hints {
  public:
   explicit Hints(HWND form);
-  ~Hints();
   Hints(const Hints&) = delete;
   Hints& operator=(const Hints&) = delete;
 
   // Adds, changes or drops the control's tool after a change of its hint,
   // its hint switch or its parent.
   void Update(const TControl& control);
-  HWND Window() const { return tip_; }
+  // The control leaves the form.
+  void Drop(HWND control);
+  HWND Window() const { return tip_.get(); }
 
  private:
   HWND form_;
-  HWND tip_;
+  OwnedWindow tip_;
 };
 
 }  // namespace vcl

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "guarded.h"
+#include "impl_base.h"
+#include "owned.h"
 #include "vcl.h"
 #include "vcl_resources.h"
 
@@ -20,80 +22,63 @@ class Hints;
 // facility unchanged; windows are given their text in UTF-16.
 std::wstring Wide(const AnsiString& ansi);
 AnsiString Ansi(const std::wstring& wide);
-// Stored descriptions and the layer's own texts are UTF-8.
-AnsiString AnsiFromUtf8(const std::string& utf8);
+// Stored descriptions and the layer's own texts are UTF-8 (AnsiFromUtf8 is
+// in impl_base.h).
 std::wstring WideFromUtf8(const std::string& utf8);
 
-class ControlImpl {
+// A control's window; the neutral state is ControlBase's.
+class ControlImpl final : public ControlBase {
  public:
   ControlImpl(TControl& control, HWND hwnd);
-  ~ControlImpl();
+  ~ControlImpl() override;
 
-  TControl& control;
-  HWND hwnd;
-  TForm* parent = nullptr;
-  AnsiString caption, hint;
-  bool showHint = false;
-  bool parentShowHint = true;
-  bool visible = true;
+  OwnedWindow hwnd;
 
-  void SetParent(TForm* form);
-  void SetEnabled(bool enabled);
-  void SetVisible(bool visible);
-  bool EffectiveShowHint() const;
-  RECT Bounds() const;  // in the parent's client area
-  void SetBounds(int left, int top, int width, int height);
-  void HintChanged();
+  HWND Native() const { return hwnd.get(); }
+  Bounds NativeBounds() const override;  // in the parent's client area
+  void SetNativeBounds(const Bounds& b) override;
+  bool NativeEnabled() const override { return hwnd && IsWindowEnabled(hwnd.get()); }
+
+ private:
+  void SetNativeEnabled(bool enabled) override;
+  void ShowNative(bool shown) override;
+  void ShowCaption(const AnsiString& text) override;
+  void Reparent(TForm* old) override;
+  // The form's tool-tip window holds the hint.
+  void HintChanged() override;
 };
 
-struct ApplicationImpl {
-  AnsiString title;
-  TForm* mainForm = nullptr;
-  bool terminated = false;
-  bool running = false;
-  bool initialized = false;
-  HICON icon = nullptr, smallIcon = nullptr;
+struct ApplicationImpl final : ApplicationBase {
+  OwnedIcon icon, smallIcon;
+  void InitializeNative() override;
+  // The form shows the application's icon, in its title bar and task bar.
+  void FormLoaded(TForm& form) override;
 };
 
-class FormImpl {
+class FormImpl final : public FormBase {
  public:
   explicit FormImpl(TForm& form);
-  ~FormImpl();
+  ~FormImpl() override;
 
-  TForm& form;
-  HWND hwnd = nullptr;
-  HFONT font = nullptr;
+  OwnedFont font;  // outlives the window that shows it
+  OwnedWindow window;
+  HWND hwnd;  // window's, for as long as the form lives
   std::unique_ptr<Hints> hints;
-  bool showHint = false;
-  bool closing = false;
 
-  // The form's own controls, in focus order (tab order, then creation).
-  std::vector<TControl*> Controls() const;
-  TControl* ControlOf(HWND window) const;
-  TControl* FocusedControl() const;
   void FocusFirstButton();
-  void ShowHintChanged();
-  void SetFont(HFONT newFont);
-  void Minimize();
-  // Deletes the form once the message loop turns again.
-  void FreeLater();
+  TControl* FocusedControl() const override;
+  void KeepFocusOff(const TControl& leaving) override;
+  void SetFont(OwnedFont newFont);
+  void Minimize() override;
+  void FreeLater() override;
   // Keys for the form or any window on it, before they are dispatched;
   // true when the form's keyboard rules took the message.
   bool PreTranslate(const MSG& msg);
+
+ private:
+  bool KeyDown(WPARAM key);
+  bool Typed(const MSG& msg);
 };
-
-// The character after the single '&' of a caption ("&&" is a plain '&'),
-// upper-cased; 0 when there is none.
-char AcceleratorOf(const AnsiString& caption);
-
-// The form's description: registered by the program's build, else the
-// RCDATA resource named after the class, as the platform stores it.
-std::string FormDescriptionText(const std::string& className);
-
-// Builds the form from its description; throws Exception naming the line
-// of the first problem.
-void LoadFormDescription(TForm& form, const std::string& className, const std::string& text,
-                         const TPublishedTable& published, int screenDpi);
 
 // The screen's logical dots per inch.
 int ScreenDpi();

@@ -1,5 +1,7 @@
-// The capture facility as a program sees it: create a capture window, then
-// drive it with synchronous capture messages sent through SendMessageA.
+// Linux side of the capture API, ours: create a capture window, then drive
+// it with synchronous capture messages sent through SendMessageA. The
+// capture facility (src/capture/facility) answers them; on Windows
+// capture_api/windows/avicap.h names the system's AVICAP32 instead.
 #pragma once
 
 #include "winapi.h"

@@ -1,6 +1,7 @@
-// The few window-system types and calls a program of this kind is written
-// against. Handles are 32-bit numbers, 0 meaning none, as on the platform
-// the program also builds for.
+// Linux side of the window API: the few window-system types and calls a
+// program of this kind is written against, ours (window_table.cpp answers
+// them); the Windows side is window_api/windows/winapi.h. Handles are 32-bit
+// numbers, 0 meaning none, as on the platform the program also builds for.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// Handles for widgets. The window layer gives its forms a handle here and
-// the capture facility gives its capture windows one; SendMessageA finds the
-// receiver through this table. One thread, the GUI thread, uses it.
+// Handles for widgets, where Windows has its own windows. The window layer
+// gives its forms a handle here and the capture facility gives its capture
+// windows one; SendMessageA finds the receiver through this table. One
+// thread, the GUI thread, uses it.
 #pragma once
 
 #include "winapi.h"
