@@ -24,11 +24,10 @@
 #include <sstream>
 #include <string>
 
-#include "avicap.h"
+#include "capture_host.h"
 #include "media_judge.h"
 #include "sound_judge.h"
 #include "sound_server.h"
-#include "window_table.h"
 
 namespace {
 
@@ -93,15 +92,13 @@ int main(int argc, char** argv) {
   qputenv("PULSE_SERVER", server.address().toUtf8());
   QThread::msleep(2000);
 
-  QWidget parent;
-  parent.resize(379, 399);
-  parent.show();
-  const HWND ph = win::Attach(&parent, nullptr);
+  testsupport::CaptureHost host;
+  QWidget& parent = *host.widget();
   QTemporaryDir dir;
   for (const char* mode : {"none", "auto"}) {
     if (!both && std::string(mode) == "none") continue;
     qputenv("BROVELTA_AUDIO", mode);
-    const HWND h = capCreateCaptureWindowA("bench", WS_CHILD | WS_VISIBLE, 12, 35, 353, 289, ph, 0);
+    const HWND h = host.NewCaptureWindow("bench");
     if (!SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0)) {
       std::printf("cannot connect %s\n", setting);
       return 0;

@@ -7,22 +7,18 @@
 #include <cstdio>
 #include <vector>
 
-#include "avicap.h"
-#include "window_table.h"
+#include "capture_host.h"
 
 int main(int argc, char** argv) {
   qputenv("BROVELTA_CAMERA", qgetenv("BROVELTA_CAMERA").isEmpty() ? "test" : qgetenv("BROVELTA_CAMERA"));
   QApplication app(argc, argv);
-  QWidget parent;
-  parent.resize(379, 399);
-  parent.show();
-  const HWND ph = win::Attach(&parent, nullptr);
+  testsupport::CaptureHost host;
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   const double fps = 30.0;
   std::vector<double> seconds;
   int failures = 0;
   for (int r = 0; r < runs; ++r) {
-    const HWND h = capCreateCaptureWindowA("bench", WS_CHILD | WS_VISIBLE, 12, 35, 353, 289, ph, 0);
+    const HWND h = host.NewCaptureWindow("bench");
     SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0);
     QElapsedTimer t;
     t.start();

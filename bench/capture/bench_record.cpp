@@ -15,21 +15,18 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-#include "avicap.h"
+#include "capture_host.h"
 #include "media_judge.h"
 #include "pattern.h"
-#include "window_table.h"
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? atoi(argv[1]) : 60;
   const char* setting = argc > 2 ? argv[2] : "test:size=1280x720,fps=30";
   qputenv("BROVELTA_CAMERA", setting);
   QApplication app(argc, argv);
-  QWidget parent;
-  parent.resize(379, 399);
-  parent.show();
-  const HWND ph = win::Attach(&parent, nullptr);
-  const HWND h = capCreateCaptureWindowA("bench", WS_CHILD | WS_VISIBLE, 12, 35, 353, 289, ph, 0);
+  testsupport::CaptureHost host;
+  QWidget& parent = *host.widget();
+  const HWND h = host.NewCaptureWindow("bench");
   if (!SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0)) {
     std::printf("cannot connect %s\n", setting);
     return 0;

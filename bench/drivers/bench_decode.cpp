@@ -15,7 +15,6 @@ extern "C" {
 }
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +27,7 @@ extern "C" {
 #include <vector>
 
 #include "decode.h"
+#include "tj_handle.h"
 
 namespace {
 
@@ -67,14 +67,12 @@ std::vector<std::uint8_t> SceneYuyv(cap::Size s, unsigned seed) {
 
 std::vector<std::uint8_t> SceneJpeg(cap::Size s, unsigned seed) {
   const auto rgb = Scene(s, seed);
-  tjhandle tj = tjInitCompress();
+  cap::TjHandle tj = cap::MakeTjCompressor();
   unsigned char* buf = nullptr;
   unsigned long len = 0;
-  tjCompress2(tj, rgb.data(), s.width, 0, s.height, TJPF_RGB, &buf, &len, TJSAMP_422, 85, 0);
-  std::vector<std::uint8_t> out(buf, buf + len);
-  tjFree(buf);
-  tjDestroy(tj);
-  return out;
+  tjCompress2(tj.get(), rgb.data(), s.width, 0, s.height, TJPF_RGB, &buf, &len, TJSAMP_422, 85, 0);
+  const cap::TjBuffer owned(buf);
+  return std::vector<std::uint8_t>(buf, buf + len);
 }
 
 struct Sws {
@@ -154,17 +152,16 @@ int Only(const std::string& what, int frames) {
     f.data = SceneJpeg(s, 1);
     cap::FrameDecoder dec;
     cap::Image img;
-    tjhandle tj = tjInitDecompress();
+    const cap::TjHandle tj = cap::MakeTjDecompressor();
     for (int i = 0; i < frames; ++i) {
       if (what == "mjpeg") {
         if (!dec.Decode(f, img)) return 1;
       } else {
         int w, h, ss, cs;
-        tjDecompressHeader3(tj, f.data.data(), f.data.size(), &w, &h, &ss, &cs);
-        tjDecompress2(tj, f.data.data(), f.data.size(), bgr.data(), w, w * 3, h, TJPF_BGR, 0);
+        tjDecompressHeader3(tj.get(), f.data.data(), f.data.size(), &w, &h, &ss, &cs);
+        tjDecompress2(tj.get(), f.data.data(), f.data.size(), bgr.data(), w, w * 3, h, TJPF_BGR, 0);
       }
     }
-    tjDestroy(tj);
   } else {
     std::fprintf(stderr, "unknown: %s\n", what.c_str());
     return 2;
@@ -262,7 +259,7 @@ int main(int argc, char** argv) {
     const std::vector<cap::RawFrame> jpegs = JpegFrames(s, 4);
     cap::FrameDecoder dec;
     cap::Image img;
-    tjhandle tj = tjInitDecompress();
+    const cap::TjHandle tj = cap::MakeTjDecompressor();
     std::vector<std::uint8_t> out(std::size_t(s.width) * s.height * 3);
     char what[64];
     std::snprintf(what, sizeof what, "MJPEG->BGR %dx%d", s.width, s.height);
@@ -273,11 +270,10 @@ int main(int argc, char** argv) {
             [&](int i) {
               const auto& d = jpegs[i % 4].data;
               int w, h, ss, cs;
-              tjDecompressHeader3(tj, d.data(), d.size(), &w, &h, &ss, &cs);
-              tjDecompress2(tj, d.data(), d.size(), out.data(), w, w * 3, h, TJPF_BGR, 0);
+              tjDecompressHeader3(tj.get(), d.data(), d.size(), &w, &h, &ss, &cs);
+              tjDecompress2(tj.get(), d.data(), d.size(), out.data(), w, w * 3, h, TJPF_BGR, 0);
             },
             frames, rounds);
-    tjDestroy(tj);
   }
   return 0;
 }

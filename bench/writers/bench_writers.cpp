@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,14 +73,12 @@ std::vector<std::uint8_t> ToJpeg(const std::vector<std::uint8_t>& yuyv) {
   }
   const unsigned char* planes[3] = {y.data(), u.data(), v.data()};
   int strides[3] = {w, w / 2, w / 2};
-  tjhandle tj = tjInitCompress();
+  cap::TjHandle tj = cap::MakeTjCompressor();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  tjCompressFromYUVPlanes(tj, planes, w, strides, h, TJSAMP_422, &out, &size, 85, 0);
-  std::vector<std::uint8_t> jpeg(out, out + size);
-  tjFree(out);
-  tjDestroy(tj);
-  return jpeg;
+  tjCompressFromYUVPlanes(tj.get(), planes, w, strides, h, TJSAMP_422, &out, &size, 85, 0);
+  const cap::TjBuffer owned(out);
+  return std::vector<std::uint8_t>(out, out + size);
 }
 
 std::vector<cap::RawFrame> Frames(cap::PixelFormat pixel) {
@@ -203,11 +200,11 @@ void BenchBmp(const std::string& dir, int rounds) {
     cap::TjHandle tj = cap::MakeTjCompressor();
     unsigned char* jpeg = nullptr;
     unsigned long len = 0;
-    if (tjCompress2(tj.get(), bgr.data(), frame.size.width, 0, frame.size.height, TJPF_BGR, &jpeg, &len,
-                    TJSAMP_422, 85, 0) != 0)
-      std::exit(1);
+    const int r = tjCompress2(tj.get(), bgr.data(), frame.size.width, 0, frame.size.height, TJPF_BGR, &jpeg,
+                              &len, TJSAMP_422, 85, 0);
+    const cap::TjBuffer owned(jpeg);
+    if (r != 0) std::exit(1);
     frame.data.assign(jpeg, jpeg + len);
-    tjFree(jpeg);
   }
   cap::FrameDecoder decoder;
   cap::Image full;

@@ -4,17 +4,18 @@
 //
 // Input: byte 0 = flags (bit 0 MJPEG, bit 1 device error flag, bit 2 padded
 // rows, bit 3 a JPEG the driver passed is marked checked, bits 4-7 the raw
-// format: 0 = YUYV, 1.. = the others in kRaw's order), bytes 1-2 and 3-4 =
+// format: the raw rows of the pixel-format table in its order), bytes 1-2 and 3-4 =
 // width and height (little-endian, 1..1024), the rest = the buffer as the
 // device filled it.
 #include <cstdint>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "buffer_check.h"
 #include "decode.h"
 #include "pattern.h"
+#include "pixel_format.h"
 #include "raw_layout.h"
 #include "tj_handle.h"
 
@@ -35,11 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static cap::TjHandle tj = cap::MakeTjDecompressor();
   const std::uint8_t flags = data[0];
   cap::Size s{1 + (data[1] | data[2] << 8) % 1024, 1 + (data[3] | data[4] << 8) % 1024};
-  constexpr cap::PixelFormat kRaw[] = {
-      cap::PixelFormat::YUYV, cap::PixelFormat::UYVY,  cap::PixelFormat::NV12,  cap::PixelFormat::NV21,
-      cap::PixelFormat::I420, cap::PixelFormat::GREY,  cap::PixelFormat::RGB24, cap::PixelFormat::BGR24};
-  const cap::PixelFormat pixel =
-      (flags & 1) ? cap::PixelFormat::MJPEG : kRaw[(flags >> 4) % std::size(kRaw)];
+  static const std::vector<cap::PixelFormat> kRaw = [] {
+    std::vector<cap::PixelFormat> raw;
+    for (const cap::PixelFormatInfo& f : cap::PixelFormats())
+      if (f.raw()) raw.push_back(f.pixel);
+    return raw;
+  }();
+  const cap::PixelFormat pixel = (flags & 1) ? cap::PixelFormat::MJPEG : kRaw[(flags >> 4) % kRaw.size()];
   const std::uint8_t* buf = data + 5;
   const std::size_t len = size - 5;
   const std::size_t pitch = cap::LayoutOf(pixel, s, 0).planes[0].row + ((flags & 4) ? 32 : 0);
@@ -77,12 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!live.empty() && live.pixels.size() == live.stride() * std::size_t(live.size.height) &&
                 live.size.width <= s.width && live.size.height <= s.height,
             "live picture of the wrong size");
-  // A raw buffer the driver accepts always decodes once packed (odd widths
-  // of 4:2:x formats never get that far: negotiation refuses them).
-  const bool even_needed = pixel != cap::PixelFormat::GREY && pixel != cap::PixelFormat::RGB24 &&
-                           pixel != cap::PixelFormat::BGR24;
+  // A raw buffer the driver accepts always decodes once packed (widths the
+  // format cannot have never get that far: negotiation refuses them).
   if (pixel != cap::PixelFormat::MJPEG && c.verdict == cap::BufferVerdict::Good &&
-      (!even_needed || s.width % 2 == 0))
+      cap::InfoFor(pixel).FitsWidth(s.width))
     Require(ok, "accepted raw frame did not decode");
   return 0;
 }

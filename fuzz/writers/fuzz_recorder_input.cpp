@@ -1,6 +1,6 @@
 // Bytes -> a stream format and a run of frames -> AviWriter -> Finish.
-// Layout: pixel (its value modulo the nine formats), width/2, height, fps,
-// then records of
+// Layout: pixel (a row of the pixel-format table, modulo their number),
+// width/2, height, fps, then records of
 //   [sequence step][flags][length lo][length hi][length bytes of data]
 // step 0..253 moves the sequence by step - 8 (so backwards too), 254 jumps
 // 1000 periods, 255 jumps 2^40. flags bit 0: other pixel format, bit 1:
@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstdlib>
 #include <string>
 
@@ -19,16 +18,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* in, std::size_t n) {
   if (n < 4) return 0;
   cap::StreamFormat fmt;
-  constexpr cap::PixelFormat kAll[] = {
-      cap::PixelFormat::YUYV, cap::PixelFormat::MJPEG, cap::PixelFormat::UYVY,
-      cap::PixelFormat::NV12, cap::PixelFormat::NV21,  cap::PixelFormat::I420,
-      cap::PixelFormat::GREY, cap::PixelFormat::RGB24, cap::PixelFormat::BGR24};
-  fmt.pixel = kAll[in[0] % std::size(kAll)];
+  const auto formats = cap::PixelFormats();
+  fmt.pixel = formats[in[0] % formats.size()].pixel;
   fmt.size = {2 * (1 + in[1] % 64), 1 + in[2] % 64};
   fmt.rate = {1 + in[3] % 60, 1};
   static const std::string path = "/dev/shm/fuzz_recorder_" + std::to_string(::getpid()) + ".avi";
   auto w = cap::AviWriter::Create(path, fmt);
-  if (!w.ok()) std::abort();  // every format above is a valid one
+  if (!w.ok()) std::abort();  // every format of the table at an even width is a valid one
 
   std::uint64_t seq = 1u << 20;
   std::size_t pos = 4;

@@ -10,12 +10,12 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
-#include "avicap.h"
+#include "capture_host.h"
 #include "media_judge.h"
 #include "sound_judge.h"
 #include "sound_server.h"
-#include "window_table.h"
 
 namespace {
 
@@ -39,15 +39,14 @@ QString Show(const QVector<double>& v) {
 class TestSoundRecording : public QObject {
   Q_OBJECT
 
+  std::unique_ptr<testsupport::CaptureHost> host_;
   QWidget* parent_ = nullptr;
-  HWND parentHandle_ = 0;
   QTemporaryDir dir_;
 
   // Records into `file` until Esc at `esc_ms`; `at` runs things on the way.
   Take Record(const QString& file, int esc_ms, const QList<QPair<int, std::function<void()>>>& at = {}) {
     Take take;
-    const HWND h = capCreateCaptureWindowA("My Own Capture Window", WS_CHILD | WS_VISIBLE, 12, 35, 353, 289,
-                                           parentHandle_, 0);
+    const HWND h = host_->NewCaptureWindow();
     if (!h || !SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0)) return take;
     const QByteArray path = file.toLocal8Bit();
     SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(path.constData()));
@@ -80,14 +79,12 @@ class TestSoundRecording : public QObject {
 
  private slots:
   void init() {
-    parent_ = new QWidget;
-    parent_->resize(379, 399);
-    parent_->show();
-    parentHandle_ = win::Attach(parent_, nullptr);
+    host_ = std::make_unique<testsupport::CaptureHost>();
+    parent_ = host_->widget();
     qunsetenv("BROVELTA_AUDIO");
   }
   void cleanup() {
-    delete parent_;
+    host_.reset();
     qunsetenv("PULSE_SERVER");
   }
 

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "avicap.h"
+#include "capture_host.h"
 #include "capture_testing.h"
 #include "fake_device.h"
 #include "v4l2_camera.h"
@@ -95,26 +96,23 @@ void UseCamera(const char* setting) { cap::testing::UseDrivers(cap::DriversFor(s
 class TestCaptureFacility : public QObject {
   Q_OBJECT
 
+  std::unique_ptr<testsupport::CaptureHost> host_;
   QWidget* parent_ = nullptr;
   HWND parentHandle_ = 0;
   QTemporaryDir dir_;
 
-  HWND NewCaptureWindow() {
-    return capCreateCaptureWindowA("My Own Capture Window", WS_CHILD | WS_VISIBLE, 12, 35, 353,
-                                   289, parentHandle_, 0);
-  }
+  HWND NewCaptureWindow() { return host_->NewCaptureWindow(); }
   QString Path(const QString& name) const { return dir_.filePath(name); }
 
  private slots:
   void init() {
     UseCamera("test");
-    parent_ = new QWidget;
-    parent_->resize(379, 399);
-    parent_->show();
-    parentHandle_ = win::Attach(parent_, nullptr);
+    host_ = std::make_unique<testsupport::CaptureHost>();
+    parent_ = host_->widget();
+    parentHandle_ = host_->handle();
   }
   void cleanup() {
-    delete parent_;
+    host_.reset();
     cap::testing::UseDrivers(std::nullopt);
   }
 

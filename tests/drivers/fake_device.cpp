@@ -1,6 +1,6 @@
 #include "fake_device.h"
 
-#include "pixel_formats.h"
+#include "pixel_format.h"
 #include "raw_layout.h"
 
 #include <sys/mman.h>

@@ -8,10 +8,13 @@
 #include <libyuv/convert_from_argb.h>
 
 #include "decode.h"
-#include "pixel_formats.h"
+#include "pixel_format.h"
+#include "raw_jpeg.h"
 #include "raw_layout.h"
+#include "tj_handle.h"
 
 Q_DECLARE_METATYPE(cap::PixelFormat)
+Q_DECLARE_METATYPE(cap::Size)
 
 namespace {
 
@@ -32,36 +35,70 @@ std::vector<std::uint8_t> KnownArgb() {
   return argb;
 }
 
-// The frame a camera of `pixel` sends for the known picture; RGB and grey
-// are written here byte by byte, the YUV ones by libyuv's encoders.
-std::vector<std::uint8_t> Fixture(cap::PixelFormat pixel, const std::vector<std::uint8_t>& argb) {
-  const int w = kSize.width, h = kSize.height;
-  std::vector<std::uint8_t> f(cap::PackedFrameBytes(pixel, kSize));
-  std::uint8_t* y = f.data();
-  std::uint8_t* c = f.data() + std::size_t(w) * h;
-  switch (pixel) {
-    case cap::PixelFormat::YUYV: libyuv::ARGBToYUY2(argb.data(), w * 4, y, w * 2, w, h); break;
-    case cap::PixelFormat::UYVY: libyuv::ARGBToUYVY(argb.data(), w * 4, y, w * 2, w, h); break;
-    case cap::PixelFormat::NV12: libyuv::ARGBToNV12(argb.data(), w * 4, y, w, c, w, w, h); break;
-    case cap::PixelFormat::NV21: libyuv::ARGBToNV21(argb.data(), w * 4, y, w, c, w, w, h); break;
-    case cap::PixelFormat::I420:
-      libyuv::ARGBToI420(argb.data(), w * 4, y, w, c, w / 2, c + w * h / 4, w / 2, w, h);
-      break;
-    case cap::PixelFormat::GREY:
-    case cap::PixelFormat::RGB24:
-    case cap::PixelFormat::BGR24:
-      for (int i = 0; i < w * h; ++i) {
-        const std::uint8_t* p = &argb[std::size_t(i) * 4];  // B, G, R
-        if (pixel == cap::PixelFormat::GREY)
-          f[i] = std::uint8_t(std::lround(0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]));
-        else if (pixel == cap::PixelFormat::RGB24)
-          f[i * 3] = p[2], f[i * 3 + 1] = p[1], f[i * 3 + 2] = p[0];
-        else
-          f[i * 3] = p[0], f[i * 3 + 1] = p[1], f[i * 3 + 2] = p[2];
-      }
-      break;
-    case cap::PixelFormat::MJPEG: break;
+// The frame a camera of each format sends for the known picture: RGB and
+// grey written here byte by byte, the YUV ones by libyuv's encoders. One
+// row per format of the table, kept apart from it so that a row read wrong
+// (NV12 as NV21, RGB as BGR) shows.
+using Maker = void (*)(const std::uint8_t* argb, int w, int h, std::uint8_t* frame);
+
+void Grey(const std::uint8_t* argb, int w, int h, std::uint8_t* f) {
+  for (int i = 0; i < w * h; ++i) {
+    const std::uint8_t* p = &argb[std::size_t(i) * 4];  // B, G, R
+    f[i] = std::uint8_t(std::lround(0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]));
   }
+}
+
+void Rgb(const std::uint8_t* argb, int w, int h, std::uint8_t* f) {
+  for (int i = 0; i < w * h; ++i) f[i * 3] = argb[i * 4 + 2], f[i * 3 + 1] = argb[i * 4 + 1], f[i * 3 + 2] = argb[i * 4];
+}
+
+void Bgr(const std::uint8_t* argb, int w, int h, std::uint8_t* f) {
+  for (int i = 0; i < w * h; ++i) f[i * 3] = argb[i * 4], f[i * 3 + 1] = argb[i * 4 + 1], f[i * 3 + 2] = argb[i * 4 + 2];
+}
+
+struct FormatRow {
+  const char* name;
+  cap::PixelFormat pixel;
+  int tolerance;  // against the known picture: YUV rounds
+  int recorded;   // the subsampling (TJSAMP_...) of the JPEGs a recording makes of it
+  Maker make;
+};
+
+using P = cap::PixelFormat;
+const FormatRow kRows[] = {
+    {"YUYV", P::YUYV, 6, TJSAMP_422, [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
+       libyuv::ARGBToYUY2(a, w * 4, f, w * 2, w, h);
+     }},
+    {"UYVY", P::UYVY, 6, TJSAMP_422, [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
+       libyuv::ARGBToUYVY(a, w * 4, f, w * 2, w, h);
+     }},
+    {"YVYU", P::YVYU, 6, TJSAMP_422, [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
+       libyuv::ARGBToYUY2(a, w * 4, f, w * 2, w, h);
+       for (int i = 0; i < w * h * 2; i += 4) std::swap(f[i + 1], f[i + 3]);
+     }},
+    {"NV12", P::NV12, 6, TJSAMP_420, [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
+       libyuv::ARGBToNV12(a, w * 4, f, w, f + w * h, w, w, h);
+     }},
+    {"NV21", P::NV21, 6, TJSAMP_420, [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
+       libyuv::ARGBToNV21(a, w * 4, f, w, f + w * h, w, w, h);
+     }},
+    {"YU12", P::I420, 6, TJSAMP_420, [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
+       libyuv::ARGBToI420(a, w * 4, f, w, f + w * h, w / 2, f + w * h + w * h / 4, w / 2, w, h);
+     }},
+    {"GREY (full range)", P::GREY, 1, TJSAMP_GRAY, Grey},
+    {"RGB3", P::RGB24, 0, TJSAMP_422, Rgb},
+    {"BGR3", P::BGR24, 0, TJSAMP_422, Bgr},
+};
+
+const FormatRow* RowFor(cap::PixelFormat pixel) {
+  for (const FormatRow& r : kRows)
+    if (r.pixel == pixel) return &r;
+  return nullptr;
+}
+
+std::vector<std::uint8_t> Fixture(cap::PixelFormat pixel, const std::vector<std::uint8_t>& argb) {
+  std::vector<std::uint8_t> f(cap::PackedFrameBytes(pixel, kSize));
+  RowFor(pixel)->make(argb.data(), kSize.width, kSize.height, f.data());
   return f;
 }
 
@@ -81,28 +118,62 @@ int MaxDiff(const std::uint8_t* a, int a_step, const std::uint8_t* b, int b_step
   return worst;
 }
 
+// Blocks of the known picture whose centre, read in `bgr`, lies nearer
+// another of its colours than its own: what chroma read the wrong way round
+// or RGB taken for BGR does, and what JPEG's losses and studio-range luma
+// never do.
+int WrongBlocks(const std::vector<std::uint8_t>& bgr, const std::vector<std::uint8_t>& known, bool grey) {
+  auto at = [](const std::uint8_t* p, bool as_grey, int ch) {
+    return as_grey ? 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2] : double(p[ch]);
+  };
+  auto block = [&](const std::uint8_t* img, int step, int bx, int by, int ch) {
+    double sum = 0;
+    for (int y = by * 4 + 1; y < by * 4 + 3; ++y)
+      for (int x = bx * 4 + 1; x < bx * 4 + 3; ++x) sum += img[(std::size_t(y) * kSize.width + x) * step + ch];
+    return sum / 4;
+  };
+  int wrong = 0;
+  for (int by = 0; by < kSize.height / 4; ++by)
+    for (int bx = 0; bx < kSize.width / 4; ++bx) {
+      int nearest = -1;
+      double best = 1e9;
+      for (int k = 0; k < 8; ++k) {
+        const std::uint8_t* c = &known[(std::size_t((k / 4) * 4) * kSize.width + (k % 4) * 4) * 4];
+        double d = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+          const double diff = block(bgr.data(), 3, bx, by, ch) - at(c, grey, ch);
+          d += diff * diff;
+        }
+        if (d < best) best = d, nearest = k;
+      }
+      if (nearest != by * 4 + bx) ++wrong;
+    }
+  return wrong;
+}
+
 }  // namespace
 
 class FormatsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void everyRawFormatHasARow();
   void decodesEveryRawFormat_data();
   void decodesEveryRawFormat();
+  void recordsEveryRawFormat_data() { decodesEveryRawFormat_data(); }
+  void recordsEveryRawFormat();
 };
+
+// A format the table gains is tested here as soon as it has its row below.
+void FormatsTest::everyRawFormatHasARow() {
+  for (const cap::PixelFormatInfo& f : cap::PixelFormats())
+    if (f.raw()) QVERIFY2(RowFor(f.pixel), f.name);
+}
 
 void FormatsTest::decodesEveryRawFormat_data() {
   QTest::addColumn<cap::PixelFormat>("pixel");
-  QTest::addColumn<int>("tolerance");  // against the known picture: YUV rounds
-  using P = cap::PixelFormat;
-  QTest::newRow("YUYV") << P::YUYV << 6;
-  QTest::newRow("UYVY") << P::UYVY << 6;
-  QTest::newRow("NV12") << P::NV12 << 6;
-  QTest::newRow("NV21") << P::NV21 << 6;
-  QTest::newRow("YU12") << P::I420 << 6;
-  QTest::newRow("GREY (full range)") << P::GREY << 1;
-  QTest::newRow("RGB3") << P::RGB24 << 0;
-  QTest::newRow("BGR3") << P::BGR24 << 0;
+  QTest::addColumn<int>("tolerance");
+  for (const FormatRow& r : kRows) QTest::newRow(r.name) << r.pixel << r.tolerance;
 }
 
 void FormatsTest::decodesEveryRawFormat() {
@@ -114,10 +185,19 @@ void FormatsTest::decodesEveryRawFormat() {
   frame.size = kSize;
   frame.data = Fixture(pixel, known);
 
+  // libyuv's own conversion of the same picture, made in the layout libyuv
+  // reads the format as (a format with U and V the other way round has
+  // none of its own there).
+  const std::uint32_t fourcc = cap::InfoFor(pixel).libyuv;
+  const cap::PixelFormatInfo* libyuv_layout = nullptr;
+  for (const cap::PixelFormatInfo& f : cap::PixelFormats())
+    if (f.libyuv == fourcc && !f.swap_uv) libyuv_layout = &f;
+  QVERIFY(libyuv_layout);
+  const std::vector<std::uint8_t> as_libyuv_reads = Fixture(libyuv_layout->pixel, known);
   std::vector<std::uint8_t> reference(known.size());
-  QCOMPARE(libyuv::ConvertToARGB(frame.data.data(), frame.data.size(), reference.data(),
+  QCOMPARE(libyuv::ConvertToARGB(as_libyuv_reads.data(), as_libyuv_reads.size(), reference.data(),
                                  kSize.width * 4, 0, 0, kSize.width, kSize.height, kSize.width,
-                                 kSize.height, libyuv::kRotate0, cap::InfoFor(pixel).libyuv),
+                                 kSize.height, libyuv::kRotate0, fourcc),
            0);
 
   cap::FrameDecoder decoder;
@@ -140,6 +220,28 @@ void FormatsTest::decodesEveryRawFormat() {
   QVERIFY2(still_vs_known <= tolerance && live_vs_known <= tolerance,
            qPrintable(QString("off the known picture by %1 (bitmap), %2 (live)")
                           .arg(still_vs_known).arg(live_vs_known)));
+}
+
+// What a recording makes of every raw format: a JPEG of the format's own
+// subsampling, showing the known picture's colours where they were.
+void FormatsTest::recordsEveryRawFormat() {
+  QFETCH(cap::PixelFormat, pixel);
+  const auto known = KnownArgb();
+  const std::vector<std::uint8_t> frame = Fixture(pixel, known);
+  cap::RawJpegEncoder encoder(95);
+  const std::uint8_t* jpeg = nullptr;
+  std::size_t jpeg_size = 0;
+  auto r = encoder.Encode(pixel, kSize, frame.data(), frame.size(), &jpeg, &jpeg_size);
+  QVERIFY2(r, r ? "" : r.error().message.c_str());
+
+  cap::TjHandle tj = cap::MakeTjDecompressor();
+  int w = 0, h = 0, samp = -1, colorspace = 0;
+  QCOMPARE(tjDecompressHeader3(tj.get(), jpeg, static_cast<unsigned long>(jpeg_size), &w, &h, &samp, &colorspace), 0);
+  QCOMPARE(cap::Size({w, h}), kSize);
+  QCOMPARE(samp, RowFor(pixel)->recorded);
+  std::vector<std::uint8_t> bgr(std::size_t(w) * h * 3);
+  QCOMPARE(tjDecompress2(tj.get(), jpeg, static_cast<unsigned long>(jpeg_size), bgr.data(), w, w * 3, h, TJPF_BGR, 0), 0);
+  QCOMPARE(WrongBlocks(bgr, known, pixel == cap::PixelFormat::GREY), 0);
 }
 
 QTEST_GUILESS_MAIN(FormatsTest)

@@ -7,7 +7,7 @@
 
 #include "fake_device.h"
 #include "pattern.h"
-#include "pixel_formats.h"
+#include "pixel_format.h"
 #include "pipewire_camera.h"
 #include "registry.h"
 #include "test_support.h"

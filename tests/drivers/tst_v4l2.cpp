@@ -3,11 +3,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
+#include <deque>
 #include <fstream>
 
 #include "fake_device.h"
 #include "test_support.h"
-#include "pixel_formats.h"
+#include "pixel_format.h"
 #include "v4l2_camera.h"
 
 using namespace std::chrono_literals;
@@ -19,6 +21,13 @@ Q_DECLARE_METATYPE(cap::Size)
 Q_DECLARE_METATYPE(cap::PixelFormat)
 Q_DECLARE_METATYPE(std::vector<std::uint32_t>)
 Q_DECLARE_METATYPE(std::vector<cap::Size>)
+
+// A camera's counters: delivered, skipped for a device error, short, corrupt.
+using Counts = std::array<std::uint64_t, 4>;
+using Steps = std::deque<fake::Step>;
+Q_DECLARE_METATYPE(Counts)
+Q_DECLARE_METATYPE(Steps)
+Q_DECLARE_METATYPE(std::vector<std::uint8_t>)
 
 namespace {
 
@@ -49,9 +58,8 @@ class V4l2Test : public QObject {
   void failedConnectLeaksNothing_data();
   void failedConnectLeaksNothing();
   void deliversFramesAndRetriesEagainAndEintr();
+  void skipsAndCountsBadBuffers_data();
   void skipsAndCountsBadBuffers();
-  void skipsCorruptJpegKeepsPaddedOne();
-  void onlyBadBuffersTimeOut();
   void packsPaddedYuyvRows();
   void losesDevice_data();
   void losesDevice();
@@ -242,69 +250,72 @@ void V4l2Test::deliversFramesAndRetriesEagainAndEintr() {
   QCOMPARE(dev.queued(kPath), std::size_t(4));  // every buffer went back
 }
 
-void V4l2Test::skipsAndCountsBadBuffers() {
+// Every kind of bad buffer is requeued, counted by its kind and never handed
+// out; the good one after them comes out whole, its sequence counting the
+// periods the bad ones used. With nothing good, Next times out untouched.
+void V4l2Test::skipsAndCountsBadBuffers_data() {
+  QTest::addColumn<std::vector<std::uint32_t>>("formats");
+  QTest::addColumn<Steps>("steps");
+  QTest::addColumn<bool>("delivers");  // else: times out
+  QTest::addColumn<std::vector<std::uint8_t>>("kept");  // the frame handed out
+  QTest::addColumn<std::uint64_t>("sequence");          // of the frame handed out, or left as it was
+  QTest::addColumn<Counts>("counts");                   // delivered, error, short, corrupt
+
   const cap::Size size{640, 480};
   const auto good = testsupport::YuyvFill(size, 120, 128, 128);
   auto short_frame = good;
   short_frame.resize(good.size() - 2);
   fake::Step empty = FrameStep(good);
   empty.bytesused = 0;
-  fake::Script s;
-  s.steps = {FrameStep(good, V4L2_BUF_FLAG_ERROR), empty, FrameStep(short_frame),
-             FrameStep(good)};
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
-  auto cam = Connect(dev);
-  QVERIFY(cam);
+  QTest::newRow("device error, empty, short")
+      << std::vector<std::uint32_t>{V4L2_PIX_FMT_YUYV}
+      << Steps{FrameStep(good, V4L2_BUF_FLAG_ERROR), empty, FrameStep(short_frame), FrameStep(good)}
+      << true << good << std::uint64_t(3) << Counts{1, 1, 2, 0};
 
-  cap::RawFrame f;
-  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
-  QVERIFY(f.data == good);
-  QCOMPARE(f.sequence, std::uint64_t(3));  // the three bad ones used periods
-  const cap::CameraCounters c = cam->Counters();
-  QCOMPARE(c.delivered, std::uint64_t(1));
-  QCOMPARE(c.skipped_error, std::uint64_t(1));
-  QCOMPARE(c.skipped_short, std::uint64_t(2));
-  QCOMPARE(c.skipped_corrupt, std::uint64_t(0));
-  QCOMPARE(dev.queued(kPath), std::size_t(4));
-}
-
-void V4l2Test::skipsCorruptJpegKeepsPaddedOne() {
-  const cap::Size size{640, 480};
   const auto jpeg = testsupport::QtJpeg(size);
   const auto small = testsupport::QtJpeg({320, 240});  // whole, but not the negotiated size
   std::vector<std::uint8_t> garbage(5000, 0x5A);
   garbage[0] = 0xFF, garbage[1] = 0xD8, garbage[4998] = 0xFF, garbage[4999] = 0xD9;
   auto padded = jpeg;
   padded.resize(jpeg.size() + 300, 0);
+  // The padding after the end marker is dropped from the one kept.
+  QTest::newRow("corrupt JPEGs, then a padded one")
+      << std::vector<std::uint32_t>{V4L2_PIX_FMT_MJPEG}
+      << Steps{FrameStep(Truncated(jpeg)), FrameStep(garbage), FrameStep(small), FrameStep(padded)}
+      << true << jpeg << std::uint64_t(3) << Counts{1, 0, 0, 3};
 
-  fake::Script s;
-  s.formats = {V4L2_PIX_FMT_MJPEG};
-  s.steps = {FrameStep(Truncated(jpeg)), FrameStep(garbage), FrameStep(small), FrameStep(padded)};
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
-  auto cam = Connect(dev);
-  QVERIFY(cam);
-
-  cap::RawFrame f;
-  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
-  QCOMPARE(f.pixel, cap::PixelFormat::MJPEG);
-  QVERIFY2(f.data == jpeg, "padding after the end marker should be dropped");
-  QCOMPARE(cam->Counters().skipped_corrupt, std::uint64_t(3));
+  QTest::newRow("only bad buffers") << std::vector<std::uint32_t>{V4L2_PIX_FMT_YUYV}
+                                    << Steps{FrameStep({1, 2, 3}), FrameStep({1, 2, 3}), FrameStep({1, 2, 3})}
+                                    << false << std::vector<std::uint8_t>{} << std::uint64_t(77)
+                                    << Counts{0, 0, 3, 0};
 }
 
-void V4l2Test::onlyBadBuffersTimeOut() {
+void V4l2Test::skipsAndCountsBadBuffers() {
+  QFETCH(std::vector<std::uint32_t>, formats);
+  QFETCH(Steps, steps);
+  QFETCH(bool, delivers);
+  QFETCH(std::vector<std::uint8_t>, kept);
+  QFETCH(std::uint64_t, sequence);
+  QFETCH(Counts, counts);
   fake::Script s;
-  for (int i = 0; i < 3; ++i) s.steps.push_back(FrameStep({1, 2, 3}));
+  s.formats = formats;
+  s.steps = steps;
   fake::FakeDevice dev;
   dev.Add(kPath, s);
   auto cam = Connect(dev);
   QVERIFY(cam);
+
   cap::RawFrame f;
   f.sequence = 77;
-  QCOMPARE(cam->Next(f, 50ms), cap::NextStatus::Timeout);
-  QCOMPARE(f.sequence, std::uint64_t(77));  // nothing handed out
-  QCOMPARE(cam->Counters().skipped_short, std::uint64_t(3));
+  QCOMPARE(cam->Next(f, delivers ? 1000ms : 50ms), delivers ? cap::NextStatus::Ok : cap::NextStatus::Timeout);
+  if (delivers) {
+    QCOMPARE(f.pixel, cap::InfoForV4l2(formats[0])->pixel);
+    QVERIFY(f.data == kept);
+  }
+  QCOMPARE(f.sequence, sequence);
+  const cap::CameraCounters c = cam->Counters();
+  QCOMPARE((Counts{c.delivered, c.skipped_error, c.skipped_short, c.skipped_corrupt}), counts);
+  QCOMPARE(dev.queued(kPath), std::size_t(4));
 }
 
 void V4l2Test::packsPaddedYuyvRows() {

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
-#include <turbojpeg.h>
 
 #include <QProcess>
 
@@ -13,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+#include "tj_handle.h"
 
 namespace testkit {
 namespace {
@@ -52,16 +53,16 @@ cap::RawFrame MjpegFrame(cap::Size size, std::uint32_t counter, std::uint64_t se
     for (int i = 0; i < w; ++i) y[std::size_t(j) * w + i] = LumaAt(i, j, counter);
   const unsigned char* planes[3] = {y.data(), c.data(), c.data()};
   int strides[3] = {w, (w + 1) / 2, (w + 1) / 2};
-  std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitCompress(), tjDestroy);
+  cap::TjHandle tj = cap::MakeTjCompressor();
   unsigned char* jpeg = nullptr;
   unsigned long jpeg_size = 0;
   cap::RawFrame f;
   f.pixel = cap::PixelFormat::MJPEG;
   f.size = size;
   f.sequence = sequence;
-  if (tjCompressFromYUVPlanes(tj.get(), planes, w, strides, h, TJSAMP_422, &jpeg, &jpeg_size, 90, 0) == 0)
-    f.data.assign(jpeg, jpeg + jpeg_size);
-  tjFree(jpeg);
+  const int r = tjCompressFromYUVPlanes(tj.get(), planes, w, strides, h, TJSAMP_422, &jpeg, &jpeg_size, 90, 0);
+  const cap::TjBuffer owned(jpeg);
+  if (r == 0) f.data.assign(jpeg, jpeg + jpeg_size);
   return f;
 }
 

@@ -10,7 +10,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "avi.h"
 #include "sound_judge.h"
@@ -97,6 +99,41 @@ void ExpectPlayable(const std::string& path, const std::vector<std::uint32_t>& c
   for (std::size_t i = 0; i < places.size(); ++i)
     QVERIFY2(places[i] == (long long)(counters[i] - counters[0]),
              qPrintable(QString("frame %1 (counter %2) at slot %3").arg(i).arg(counters[i]).arg(places[i])));
+}
+
+// How a recording child killed mid-way ended: the byte it sent when it was
+// far enough (0: none) and its wait status.
+struct Killed {
+  char ready = 0;
+  int status = 0;
+};
+
+// Runs `record` in a child process, which sends one byte down the fd it is
+// given once it has recorded what the test needs, then waits or goes on
+// writing; `after_ready` later the child dies of SIGKILL, as a recording
+// does when the program is killed.
+Killed RecordThenKill(const std::function<void(int ready_fd)>& record,
+                      std::chrono::milliseconds after_ready = std::chrono::milliseconds(0)) {
+  Killed k;
+  int ready[2];
+  if (::pipe(ready) != 0) return k;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    record(ready[1]);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  if (child < 0) {
+    ::close(ready[0]);
+    return k;
+  }
+  if (::read(ready[0], &k.ready, 1) != 1) k.ready = 0;
+  ::close(ready[0]);
+  if (after_ready.count() > 0) QTest::qWait(int(after_ready.count()));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &k.status, 0);
+  return k;
 }
 
 // RIFF chunks of the AVIX kind, found by reading the whole file.
@@ -508,34 +545,23 @@ void TestAvi::killedRecordingStaysPlayable() {
   QTemporaryDir dir;
   const std::string path = dir.path().toStdString() + "/killed.avi";
   constexpr int kBefore = 100;
-  int ready[2];
-  QVERIFY(::pipe(ready) == 0);
-  const pid_t child = ::fork();
-  QVERIFY(child >= 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    auto w = cap::AviWriter::Create(path, Format(PixelFormat::YUYV), sound ? &audio : nullptr);
-    if (!w.ok()) ::_exit(2);
-    for (std::uint64_t seq = 0;; ++seq) {
-      if (!(*w)->Write(Frame(PixelFormat::YUYV, seq)).ok()) ::_exit(3);
-      if (sound && !WriteSoundFor(**w, seq, audio).ok()) ::_exit(4);
-      if (seq + 1 == kBefore) {
-        (void)!::write(ready[1], "r", 1);
-        if (!whileWriting)
-          for (;;) ::pause();
-      }
-    }
-  }
-  ::close(ready[1]);
-  char c = 0;
-  const bool got_ready = ::read(ready[0], &c, 1) == 1;
-  ::close(ready[0]);
-  if (whileWriting) QTest::qWait(300);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  QVERIFY2(got_ready, qPrintable(QString("child never got going (status %1)").arg(status)));
-  QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the child ended some other way");
+  const Killed k = RecordThenKill(
+      [&](int ready) {
+        auto w = cap::AviWriter::Create(path, Format(PixelFormat::YUYV), sound ? &audio : nullptr);
+        if (!w.ok()) ::_exit(2);
+        for (std::uint64_t seq = 0;; ++seq) {
+          if (!(*w)->Write(Frame(PixelFormat::YUYV, seq)).ok()) ::_exit(3);
+          if (sound && !WriteSoundFor(**w, seq, audio).ok()) ::_exit(4);
+          if (seq + 1 == kBefore) {
+            (void)!::write(ready, "r", 1);
+            if (!whileWriting)
+              for (;;) ::pause();
+          }
+        }
+      },
+      std::chrono::milliseconds(whileWriting ? 300 : 0));
+  QVERIFY2(k.ready == 'r', qPrintable(QString("child never got going (status %1)").arg(k.status)));
+  QVERIFY2(WIFSIGNALED(k.status) && WTERMSIG(k.status) == SIGKILL, "the child ended some other way");
 
   const auto counters = testkit::ReadCounters(path, kSize);
   // Flushed at least once a second of video: at 30 fps, 30 frames at most
@@ -622,36 +648,30 @@ void TestAvi::pastOneGibibyte() {
     f.data.insert(f.data.begin() + 2, pad.begin(), pad.end());
     return f;
   };
-  int ready[2];
-  QVERIFY(::pipe(ready) == 0);
-  const pid_t child = killed ? ::fork() : 0;
-  QVERIFY(child >= 0);
-  if (child == 0) {
+  // Every frame, then Finish(); where the test kills it, it says how it went
+  // down `ready` instead and waits for its end.
+  auto record = [&](int ready) {
     std::string failure;
-    {
-      auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG), sound ? &audio : nullptr);
-      if (!w.ok()) failure = w.error().message;
-      for (int i = 0; i < kFramesNeeded && failure.empty(); ++i) {
-        if (auto r = (*w)->Write(heavy(i)); !r.ok()) failure = r.error().message;
-        if (sound && failure.empty())
-          if (auto r = WriteSoundFor(**w, i, audio); !r.ok()) failure = r.error().message;
-      }
-      if (killed) {
-        (void)!::write(ready[1], failure.empty() ? "r" : "f", 1);
-        for (;;) ::pause();
-      }
-      if (auto r = (*w)->Finish(); !r.ok() && failure.empty()) failure = r.error().message;
+    auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG), sound ? &audio : nullptr);
+    if (!w.ok()) failure = w.error().message;
+    for (int i = 0; i < kFramesNeeded && failure.empty(); ++i) {
+      if (auto r = (*w)->Write(heavy(i)); !r.ok()) failure = r.error().message;
+      if (sound && failure.empty())
+        if (auto r = WriteSoundFor(**w, i, audio); !r.ok()) failure = r.error().message;
     }
-    QVERIFY2(failure.empty(), failure.c_str());
+    if (ready >= 0) {
+      (void)!::write(ready, failure.empty() ? "r" : "f", 1);
+      for (;;) ::pause();
+    }
+    if (auto r = (*w)->Finish(); !r.ok() && failure.empty()) failure = r.error().message;
+    return failure;
+  };
+  if (killed) {
+    QVERIFY2(RecordThenKill([&](int ready) { record(ready); }).ready == 'r', "the child could not record");
   } else {
-    char c = 0;
-    QVERIFY(::read(ready[0], &c, 1) == 1);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    QVERIFY2(c == 'r', "the child could not record");
+    const std::string failure = record(-1);
+    QVERIFY2(failure.empty(), failure.c_str());
   }
-  ::close(ready[0]);
-  ::close(ready[1]);
 
   struct stat st {};
   QCOMPARE(::stat(path.c_str(), &st), 0);

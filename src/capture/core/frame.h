@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pixel_format.h"
+
 namespace cap {
 
 struct Size {
@@ -18,21 +20,6 @@ struct Size {
 inline constexpr int kMaxFrameSide = 8192;
 // The largest side a JPEG (and so an MJPEG recording) can have.
 inline constexpr int kMaxJpegSide = 65500;
-
-// What a camera delivers. Raw formats are told apart and converted through
-// the table in drivers/pixel_formats.h; their planes lie as raw_layout.h
-// says.
-enum class PixelFormat {
-  YUYV,   // packed 4:2:2, Y U Y V
-  MJPEG,  // one JPEG per frame
-  UYVY,   // packed 4:2:2, U Y V Y
-  NV12,   // 4:2:0: Y plane, then interleaved U V
-  NV21,   // 4:2:0: Y plane, then interleaved V U
-  I420,   // 4:2:0: Y, U and V planes (V4L2's YU12)
-  GREY,   // Y only, full range (infrared cameras)
-  RGB24,  // R, G, B bytes
-  BGR24,  // B, G, R bytes
-};
 
 // A camera's frame rate as the driver reports it: frames per second =
 // numerator / denominator (V4L2 gives the inverse, the frame interval).

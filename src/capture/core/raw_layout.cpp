@@ -16,48 +16,36 @@ std::size_t Bytes(const RawLayout& l, bool padded) {
 }  // namespace
 
 RawLayout LayoutOf(PixelFormat pixel, Size size, std::size_t pitch) {
+  const PixelFormatInfo& f = InfoFor(pixel);
   const std::size_t w = std::size_t(size.width), h = std::size_t(size.height);
-  const std::size_t half_w = (w + 1) / 2, half_h = (h + 1) / 2;
-  auto at_least = [](std::size_t p, std::size_t row) { return std::max(p, row); };
+  const std::size_t cw = (w + (1u << f.chroma_shift_w) - 1) >> f.chroma_shift_w;
+  const std::size_t ch = (h + (1u << f.chroma_shift_h) - 1) >> f.chroma_shift_h;
+  const std::size_t luma_row = f.luma_bytes * w;
+  const std::size_t p = std::max(pitch, luma_row);
   RawLayout l;
-  switch (pixel) {
-    case PixelFormat::YUYV:
-    case PixelFormat::UYVY:
-      l.planes[0] = {2 * w, h, at_least(pitch, 2 * w)};
+  switch (f.layout) {
+    case Layout::Packed:
+      l.planes[0] = {luma_row, h, p};
       l.count = 1;
       break;
-    case PixelFormat::RGB24:
-    case PixelFormat::BGR24:
-      l.planes[0] = {3 * w, h, at_least(pitch, 3 * w)};
-      l.count = 1;
-      break;
-    case PixelFormat::GREY:
-      l.planes[0] = {w, h, at_least(pitch, w)};
-      l.count = 1;
-      break;
-    case PixelFormat::NV12:
-    case PixelFormat::NV21: {
-      const std::size_t p = at_least(pitch, w);
-      l.planes[0] = {w, h, p};
-      l.planes[1] = {2 * half_w, half_h, std::max(p, 2 * half_w)};
+    case Layout::SemiPlanar:
+      l.planes[0] = {luma_row, h, p};
+      l.planes[1] = {2 * cw, ch, std::max(p, 2 * cw)};
       l.count = 2;
       break;
-    }
-    case PixelFormat::I420: {
-      const std::size_t p = at_least(pitch, w);
-      const std::size_t cp = std::max(p / 2, half_w);
-      l.planes[0] = {w, h, p};
-      l.planes[1] = {half_w, half_h, cp};
-      l.planes[2] = {half_w, half_h, cp};
+    case Layout::Planar: {
+      const std::size_t cp = std::max(p >> f.chroma_shift_w, cw);
+      l.planes[0] = {luma_row, h, p};
+      l.planes[1] = {cw, ch, cp};
+      l.planes[2] = {cw, ch, cp};
       l.count = 3;
       break;
     }
-    case PixelFormat::MJPEG:
+    case Layout::Jpeg:
       break;
   }
   return l;
 }
-
 
 std::size_t PackedFrameBytes(PixelFormat pixel, Size size) {
   return Bytes(LayoutOf(pixel, size, 0), false);

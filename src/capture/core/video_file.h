@@ -19,7 +19,9 @@ namespace cap {
 // changing the module's entry point.
 struct RecordingFormat {
   StreamFormat video;
-  std::optional<SoundFormat> sound;  // none: a file without sound, as ever
+  // None: the video stream alone, with no empty sound stream for players to
+  // show.
+  std::optional<SoundFormat> sound;
 };
 
 class VideoFile {

@@ -1,20 +1,17 @@
 #include "buffer_check.h"
 
+#include "jpeg_header.h"
 #include "raw_layout.h"
 
 namespace cap {
 namespace {
 
 BufferCheck CheckJpeg(Size size, const std::uint8_t* data, std::size_t n, tjhandle tj) {
-  if (n < 4 || data[0] != 0xFF || data[1] != 0xD8) return {BufferVerdict::Corrupt, 0};
+  if (n < 4) return {BufferVerdict::Corrupt, 0};
   // Some UVC cameras pad the buffer with zeros after the image.
   while (n > 4 && data[n - 1] == 0) --n;
   if (data[n - 2] != 0xFF || data[n - 1] != 0xD9) return {BufferVerdict::Corrupt, 0};
-  int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(n), &w, &h, &subsamp,
-                          &colorspace) != 0)
-    return {BufferVerdict::Corrupt, 0};
-  if (w != size.width || h != size.height) return {BufferVerdict::Corrupt, 0};
+  if (ReadJpegHeader(tj, data, n, size).verdict != JpegHeader::Good) return {BufferVerdict::Corrupt, 0};
   return {BufferVerdict::Good, n};
 }
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "pixel_formats.h"
+#include "pixel_format.h"
 
 namespace cap {
 

@@ -2,11 +2,14 @@
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/video_common.h>
 
 #include <string>
 #include <utility>
 
-#include "pixel_formats.h"
+#include "jpeg_header.h"
+#include "pixel_format.h"
 #include "raw_layout.h"
 
 namespace cap {
@@ -45,8 +48,8 @@ Result<void> FrameDecoder::Check(const RawFrame& in) {
       in.size.height > kMaxFrameSide)
     return Fail("frame size " + SizeText(in.size) + " is out of range");
   const PixelFormatInfo& info = InfoFor(in.pixel);
-  if (info.libyuv != 0) {
-    if (in.size.width % info.width_step != 0)
+  if (info.raw()) {
+    if (!info.FitsWidth(in.size.width))
       return Fail(std::string(info.name) + " frame width " + std::to_string(in.size.width) +
                   " is odd");
     const std::size_t need = PackedFrameBytes(in.pixel, in.size);
@@ -58,12 +61,10 @@ Result<void> FrameDecoder::Check(const RawFrame& in) {
   if (!tj_) return Fail("JPEG decoder could not be created");
   if (in.data.empty()) return Fail("empty JPEG frame");
   if (in.checked) return {};
-  int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj_.get(), in.data.data(), static_cast<unsigned long>(in.data.size()),
-                          &w, &h, &subsamp, &colorspace) != 0)
-    return Fail(std::string("JPEG header: ") + tjGetErrorStr2(tj_.get()));
-  if (w != in.size.width || h != in.size.height)
-    return Fail("JPEG is " + SizeText({w, h}) + " but the frame says " + SizeText(in.size));
+  const JpegHeader h = ReadJpegHeader(tj_.get(), in.data.data(), in.data.size(), in.size);
+  if (h.verdict == JpegHeader::NotJpeg) return Fail("JPEG header unreadable");
+  if (h.verdict == JpegHeader::OtherSize)
+    return Fail("JPEG is " + SizeText(h.size) + " but the frame says " + SizeText(in.size));
   return {};
 }
 
@@ -90,7 +91,7 @@ Result<void> FrameDecoder::DecodeLive(const RawFrame& in, Size view, LivePicture
   Result<void> r = Check(in);
   if (r) {
     const PixelFormatInfo& info = InfoFor(in.pixel);
-    if (info.libyuv == 0) {
+    if (!info.raw()) {
       // Decode aside and swap: a JPEG that fails halfway must not replace
       // the shown picture.
       spare_live_.size = Scaled(in.size, JpegScaleDenominator(in.size, view));
@@ -104,7 +105,8 @@ Result<void> FrameDecoder::DecodeLive(const RawFrame& in, Size view, LivePicture
       // is B,G,R,A in memory: Qt's RGB32 on this byte order.
       const std::size_t stride = std::size_t(in.size.width) * 4;
       out.pixels.resize(stride * std::size_t(in.size.height));
-      if (libyuv::ConvertToARGB(in.data.data(), in.data.size(), out.pixels.data(), int(stride), 0, 0,
+      const std::uint8_t* frame = InLibyuvOrder(in, info);
+      if (libyuv::ConvertToARGB(frame, in.data.size(), out.pixels.data(), int(stride), 0, 0,
                                 in.size.width, in.size.height, in.size.width, in.size.height,
                                 libyuv::kRotate0, info.libyuv) != 0)
         r = Fail(std::string(info.name) + " frame could not be converted");
@@ -116,12 +118,36 @@ Result<void> FrameDecoder::DecodeLive(const RawFrame& in, Size view, LivePicture
   return r;
 }
 
-// Other raw formats go through 32-bit pixels: libyuv converts every fourcc
-// to those, and from them to the 24-bit B,G,R a bitmap holds.
+// Chroma pairs the other way round from the libyuv layout the format is read
+// as are swapped into a copy: one pass of byte shuffling, where a converter
+// of its own per order would be a copy of libyuv's.
+const std::uint8_t* FrameDecoder::InLibyuvOrder(const RawFrame& in, const PixelFormatInfo& info) {
+  if (!info.swap_uv) return in.data.data();
+  // Packed 4:2:2 (the only kind the table lets swap): U and V sit at bytes
+  // 1 and 3 of each pixel pair where luma leads, at 0 and 2 where it follows.
+  static constexpr std::uint8_t kLumaFirst[16] = {0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13};
+  static constexpr std::uint8_t kChromaFirst[16] = {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15};
+  const int pairs = in.size.width / 2;
+  swapped_.resize(in.data.size());
+  libyuv::ARGBShuffle(in.data.data(), pairs * 4, swapped_.data(), pairs * 4,
+                      info.libyuv == libyuv::FOURCC_UYVY ? kChromaFirst : kLumaFirst, pairs,
+                      in.size.height);
+  return swapped_.data();
+}
+
+// Raw formats go through 32-bit pixels: libyuv converts every fourcc to
+// those, and from them to the 24-bit B,G,R a bitmap holds.
 Result<void> FrameDecoder::ConvertRaw(const RawFrame& in, const PixelFormatInfo& info) {
   const int w = in.size.width, h = in.size.height;
+  const std::uint8_t* frame = InLibyuvOrder(in, info);
+  // Our own converter takes YUY2 straight to 24 bits, without libyuv's
+  // trip through 32-bit pixels.
+  if (info.libyuv == libyuv::FOURCC_YUY2) {
+    YuyvToBgr(frame, in.size, spare_.bgr.data());
+    return {};
+  }
   argb_.resize(std::size_t(w) * 4 * std::size_t(h));
-  if (libyuv::ConvertToARGB(in.data.data(), in.data.size(), argb_.data(), w * 4, 0, 0, w, h, w, h,
+  if (libyuv::ConvertToARGB(frame, in.data.size(), argb_.data(), w * 4, 0, 0, w, h, w, h,
                             libyuv::kRotate0, info.libyuv) != 0 ||
       libyuv::ARGBToRGB24(argb_.data(), w * 4, spare_.bgr.data(), int(spare_.stride()), w, h) != 0)
     return Fail(std::string(info.name) + " frame could not be converted");
@@ -134,12 +160,10 @@ Result<void> FrameDecoder::Decode(const RawFrame& in, Image& out) {
     spare_.size = in.size;
     spare_.bgr.resize(spare_.stride() * std::size_t(in.size.height));
     const PixelFormatInfo& info = InfoFor(in.pixel);
-    if (in.pixel == PixelFormat::YUYV)
-      YuyvToBgr(in.data.data(), in.size, spare_.bgr.data());
-    else if (info.libyuv == 0)
-      r = DecodeJpeg(in, in.size, TJPF_BGR, int(spare_.stride()), spare_.bgr.data(), 0);
-    else
+    if (info.raw())
       r = ConvertRaw(in, info);
+    else
+      r = DecodeJpeg(in, in.size, TJPF_BGR, int(spare_.stride()), spare_.bgr.data(), 0);
     if (r) std::swap(out, spare_);
   }
   if (!r) ++corrupt_;

@@ -36,6 +36,7 @@ class FrameDecoder {
 
  private:
   Result<void> Check(const RawFrame& in);
+  const std::uint8_t* InLibyuvOrder(const RawFrame& in, const PixelFormatInfo& info);
   Result<void> ConvertRaw(const RawFrame& in, const PixelFormatInfo& info);
   Result<void> DecodeJpeg(const RawFrame& in, Size out_size, int pixel_format, int pitch,
                           std::uint8_t* out, int flags);
@@ -44,6 +45,7 @@ class FrameDecoder {
   Image spare_;
   LivePicture spare_live_;
   std::vector<std::uint8_t> argb_;
+  std::vector<std::uint8_t> swapped_;
   std::uint64_t corrupt_ = 0;
 };
 

@@ -2,8 +2,10 @@
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
+#include <spa/debug/types.h>
 #include <spa/param/buffers.h>
 #include <spa/param/video/format-utils.h>
+#include <spa/param/video/raw-types.h>
 #include <sys/mman.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 
 #include "buffer_check.h"
 #include "pipewire_handles.h"
+#include "pixel_format.h"
 #include "raw_layout.h"
 #include "tj_handle.h"
 
@@ -165,21 +168,16 @@ const pw_registry_events PipeWireCamera::kRegistryEvents = [] {
   return e;
 }();
 
-// PipeWire's names for the raw formats we take, most wanted first as in
-// pixel_formats.h.
-struct SpaFormat {
-  spa_video_format spa;
-  PixelFormat pixel;
-};
-constexpr SpaFormat kRawFormats[] = {
-    {SPA_VIDEO_FORMAT_YUY2, PixelFormat::YUYV}, {SPA_VIDEO_FORMAT_UYVY, PixelFormat::UYVY},
-    {SPA_VIDEO_FORMAT_NV12, PixelFormat::NV12}, {SPA_VIDEO_FORMAT_I420, PixelFormat::I420},
-    {SPA_VIDEO_FORMAT_NV21, PixelFormat::NV21}, {SPA_VIDEO_FORMAT_BGR, PixelFormat::BGR24},
-    {SPA_VIDEO_FORMAT_RGB, PixelFormat::RGB24}, {SPA_VIDEO_FORMAT_GRAY8, PixelFormat::GREY},
-};
+// PipeWire's id for a table row's raw format, looked up by the name the row
+// gives it; SPA_VIDEO_FORMAT_UNKNOWN for a row that is no raw format there.
+spa_video_format SpaFormatOf(const PixelFormatInfo& f) {
+  if (!f.pipewire) return SPA_VIDEO_FORMAT_UNKNOWN;
+  const std::uint32_t id = spa_debug_type_find_type_short(spa_type_video_format, f.pipewire);
+  return id == SPA_ID_INVALID ? SPA_VIDEO_FORMAT_UNKNOWN : spa_video_format(id);
+}
 
-// The formats we can show, most wanted first, each at any size with
-// 640x480 at 30 fps preferred, as the V4L2 driver asks.
+// The formats we can show, most wanted first as the table has them, each at
+// any size with 640x480 at 30 fps preferred, as the V4L2 driver asks.
 std::vector<const spa_pod*> EnumFormats(spa_pod_builder& b) {
   const spa_rectangle size{640, 480}, min_size{2, 2}, max_size{8192, 8192};
   const spa_fraction rate{30, 1}, min_rate{0, 1}, max_rate{240, 1};
@@ -190,16 +188,25 @@ std::vector<const spa_pod*> EnumFormats(spa_pod_builder& b) {
       SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
       SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &min_size, &max_size),
       SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &min_rate, &max_rate))));
-  params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
-      SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-      SPA_FORMAT_VIDEO_format,
-      SPA_POD_CHOICE_ENUM_Id(9, kRawFormats[0].spa, kRawFormats[0].spa, kRawFormats[1].spa,
-                             kRawFormats[2].spa, kRawFormats[3].spa, kRawFormats[4].spa,
-                             kRawFormats[5].spa, kRawFormats[6].spa, kRawFormats[7].spa),
+  spa_pod_frame object{}, choice{};
+  spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  spa_pod_builder_add(&b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
+  spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_format, 0);
+  spa_pod_builder_push_choice(&b, &choice, SPA_CHOICE_Enum, 0);
+  bool first = true;
+  for (const PixelFormatInfo& f : PixelFormats()) {
+    const spa_video_format id = SpaFormatOf(f);
+    if (id == SPA_VIDEO_FORMAT_UNKNOWN) continue;
+    if (first) spa_pod_builder_id(&b, id);  // an enum choice's default comes first
+    first = false;
+    spa_pod_builder_id(&b, id);
+  }
+  spa_pod_builder_pop(&b, &choice);
+  spa_pod_builder_add(&b,
       SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &min_size, &max_size),
-      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &min_rate, &max_rate))));
+      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &min_rate, &max_rate), 0);
+  params.push_back(static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object)));
   return params;
 }
 
@@ -306,9 +313,9 @@ void PipeWireCamera::ParamChanged(std::uint32_t id, const spa_pod* param) {
     rate = info.info.mjpg.framerate;
   } else if (media_subtype == SPA_MEDIA_SUBTYPE_raw) {
     if (spa_format_video_raw_parse(param, &info.info.raw) < 0) return;
-    const SpaFormat* known = nullptr;
-    for (const SpaFormat& f : kRawFormats)
-      if (f.spa == info.info.raw.format) known = &f;
+    const PixelFormatInfo* known = nullptr;
+    for (const PixelFormatInfo& f : PixelFormats())
+      if (f.raw() && SpaFormatOf(f) == info.info.raw.format) known = &f;
     if (!known) return;
     format_.pixel = known->pixel;
     size = info.info.raw.size;
@@ -317,8 +324,7 @@ void PipeWireCamera::ParamChanged(std::uint32_t id, const spa_pod* param) {
     return;
   }
   if (size.width == 0 || size.height == 0 || size.width > 8192 || size.height > 8192) return;
-  if ((format_.pixel == PixelFormat::YUYV || format_.pixel == PixelFormat::UYVY) && size.width % 2 != 0)
-    return;
+  if (!InfoFor(format_.pixel).FitsWidth(int(size.width))) return;
   format_.size = {int(size.width), int(size.height)};
   // A source that does not say its rate is taken at the nominal 30 fps the
   // recorder would assume anyway.
@@ -441,6 +447,7 @@ BufferVerdict PipeWireCamera::Take(pw_buffer* b, RawFrame& out) {
     if (check.verdict != BufferVerdict::Good) return check.verdict;
     CopyPicture(format_.pixel, format_.size, stride, src, check.length, out.data);
   }
+  out.checked = format_.pixel == PixelFormat::MJPEG;  // CheckBuffer read its header
 
   out.pixel = format_.pixel;
   out.size = format_.size;

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "buffer_check.h"
-#include "pixel_formats.h"
+#include "pixel_format.h"
 #include "tj_handle.h"
 #include "v4l2_handles.h"
 #include "v4l2_negotiate.h"

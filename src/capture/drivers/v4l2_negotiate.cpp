@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "pixel_formats.h"
+#include "pixel_format.h"
 #include "raw_layout.h"
 #include "v4l2_handles.h"
 
@@ -86,37 +86,44 @@ FrameRate NegotiateRate(DeviceIo& io, int fd, int fps) {
 // per 125 us microframe), the bus most webcams sit on.
 constexpr double kUsb2BytesPerSecond = 3 * 1024 * 8000.0;
 
+// A format as one of the fourccs V4L2 sends it under.
+struct Candidate {
+  const PixelFormatInfo* info;
+  std::uint32_t fourcc;
+};
+
 // The formats to try, in order: those the device offers that we understand,
 // the one the user asked for first. Raw formats whose frames at `size` and
 // `fps` would not fit the bus go after those that do, lightest first, so a
 // camera without MJPEG runs at its rate in 4:2:0 rather than stutter in
 // 4:2:2.
-std::vector<const PixelFormatInfo*> Candidates(const std::vector<std::uint32_t>& offered,
-                                               std::optional<PixelFormat> wanted, Size size,
-                                               int fps) {
-  std::vector<const PixelFormatInfo*> out;
+std::vector<Candidate> Candidates(const std::vector<std::uint32_t>& offered,
+                                  std::optional<PixelFormat> wanted, Size size, int fps) {
+  std::vector<Candidate> out;
   for (int pass = 0; pass < 2; ++pass)
     for (const PixelFormatInfo& f : PixelFormats()) {
       const bool first = wanted && f.pixel == *wanted;
       if ((pass == 0) != first) continue;
-      if (std::find(offered.begin(), offered.end(), f.v4l2) != offered.end()) out.push_back(&f);
+      for (std::uint32_t fourcc : f.v4l2)
+        if (fourcc != 0 && std::find(offered.begin(), offered.end(), fourcc) != offered.end())
+          out.push_back({&f, fourcc});
     }
-  auto rate = [&](const PixelFormatInfo* f) { return double(PackedFrameBytes(f->pixel, size)) * fps; };
-  auto too_much = [&](const PixelFormatInfo* f) { return rate(f) > kUsb2BytesPerSecond; };
-  const auto begin = out.begin() + (wanted && !out.empty() && out.front()->pixel == *wanted ? 1 : 0);
-  const auto heavy = std::stable_partition(begin, out.end(), [&](auto* f) { return !too_much(f); });
-  std::stable_sort(heavy, out.end(), [&](auto* a, auto* b) { return rate(a) < rate(b); });
+  auto rate = [&](const Candidate& c) { return double(PackedFrameBytes(c.info->pixel, size)) * fps; };
+  auto too_much = [&](const Candidate& c) { return rate(c) > kUsb2BytesPerSecond; };
+  const auto begin = out.begin() + (wanted && !out.empty() && out.front().info->pixel == *wanted ? 1 : 0);
+  const auto heavy = std::stable_partition(begin, out.end(), [&](const Candidate& c) { return !too_much(c); });
+  std::stable_sort(heavy, out.end(), [&](const Candidate& a, const Candidate& b) { return rate(a) < rate(b); });
   return out;
 }
 
 // Sets one format; what the driver actually runs with may differ from it.
-Result<Negotiated> TrySetFormat(DeviceIo& io, int fd, const std::string& dev,
-                                const PixelFormatInfo& pick, Size want) {
+Result<Negotiated> TrySetFormat(DeviceIo& io, int fd, const std::string& dev, Candidate pick,
+                                Size want) {
   v4l2_format fmt{};
   fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   fmt.fmt.pix.width = std::uint32_t(want.width);
   fmt.fmt.pix.height = std::uint32_t(want.height);
-  fmt.fmt.pix.pixelformat = pick.v4l2;
+  fmt.fmt.pix.pixelformat = pick.fourcc;
   fmt.fmt.pix.field = V4L2_FIELD_ANY;
   if (auto st = CAP_IOCTL(io, fd, VIDIOC_S_FMT, &fmt); !st) return st.ToError(dev);
   v4l2_format got{};
@@ -132,8 +139,8 @@ Result<Negotiated> TrySetFormat(DeviceIo& io, int fd, const std::string& dev,
   if (n.format.size.width <= 0 || n.format.size.height <= 0 ||
       n.format.size.width > kMaxFrameSide || n.format.size.height > kMaxFrameSide)
     return Fail(dev + ": driver reports an unusable frame size");
-  if (known->libyuv != 0) {
-    if (n.format.size.width % known->width_step != 0)
+  if (known->raw()) {
+    if (!known->FitsWidth(n.format.size.width))
       return Fail(dev + ": " + known->name + " with an odd width");
     n.bytes_per_line = fmt.fmt.pix.bytesperline;
   }
@@ -148,8 +155,8 @@ Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& dev,
   if (!offered) return offered.error();
   auto candidates = Candidates(*offered, request.pixel, request.size.value_or(kPreferredSize),
                                request.fps.value_or(kPreferredFps));
-  std::erase_if(candidates, [&](const PixelFormatInfo* f) {
-    return std::find(skip.begin(), skip.end(), f->pixel) != skip.end();
+  std::erase_if(candidates, [&](const Candidate& c) {
+    return std::find(skip.begin(), skip.end(), c.info->pixel) != skip.end();
   });
   if (candidates.empty() && !skip.empty()) return Fail(dev + ": no other format to try");
   if (candidates.empty()) return Fail(dev + ": offers no format we can show");
@@ -157,9 +164,9 @@ Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& dev,
   // program holds the camera, others for formats they only pretend to
   // have): the next one is tried before the connect is given up.
   std::optional<Error> refused;
-  for (const PixelFormatInfo* pick : candidates) {
-    const Size want = ChooseSize(io, fd, pick->v4l2, request.size.value_or(kPreferredSize));
-    auto n = TrySetFormat(io, fd, dev, *pick, want);
+  for (const Candidate& pick : candidates) {
+    const Size want = ChooseSize(io, fd, pick.fourcc, request.size.value_or(kPreferredSize));
+    auto n = TrySetFormat(io, fd, dev, pick, want);
     if (!n) {
       if (!refused) refused = n.error();
       continue;

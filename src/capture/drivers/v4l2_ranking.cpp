@@ -6,6 +6,8 @@
 #include <cctype>
 #include <map>
 
+#include "pixel_format.h"
+
 namespace cap {
 namespace {
 
@@ -36,22 +38,14 @@ bool NamedInfrared(const std::string& card) {
 }  // namespace
 
 bool IsColourFourcc(std::uint32_t f) {
-  switch (f) {
-    case V4L2_PIX_FMT_MJPEG:
-    case V4L2_PIX_FMT_JPEG:
-    case V4L2_PIX_FMT_YUYV:
-    case V4L2_PIX_FMT_UYVY:
-    case V4L2_PIX_FMT_NV12:
-    case V4L2_PIX_FMT_NV21:
-    case V4L2_PIX_FMT_YUV420:
-    case V4L2_PIX_FMT_RGB24:
-    case V4L2_PIX_FMT_BGR24:
-      return true;
-  }
-  return false;
+  const PixelFormatInfo* info = InfoForV4l2(f);
+  return info && info->colour;
 }
 
-bool IsGreyFourcc(std::uint32_t f) { return f == V4L2_PIX_FMT_GREY; }
+bool IsGreyFourcc(std::uint32_t f) {
+  const PixelFormatInfo* info = InfoForV4l2(f);
+  return info && !info->colour;
+}
 
 NodeKind ClassifyNode(const V4l2Node& node, const std::vector<const V4l2Node*>& siblings) {
   const std::uint32_t needed = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;

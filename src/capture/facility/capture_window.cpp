@@ -7,7 +7,7 @@
 
 #include "avicap.h"
 #include "input_guard.h"
-#include "pixel_formats.h"
+#include "pixel_format.h"
 
 namespace cap {
 namespace {

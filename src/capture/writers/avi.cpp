@@ -19,6 +19,7 @@ extern "C" {
 
 #include "disk_reserve.h"
 #include "fd_avio.h"
+#include "jpeg_header.h"
 #include "riff_fields.h"
 #include "tj_handle.h"
 #include "unique_fd.h"
@@ -175,14 +176,11 @@ Result<void> AviWriter::State::CheckJpeg(const RawFrame& f) {
   // A driver that checked the frame has read its header already.
   if (f.checked && f.size == fmt.size) return {};
   if (!jpeg_reader) jpeg_reader = MakeTjDecompressor();
-  int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (f.data.size() < 4 || f.data[0] != 0xFF || f.data[1] != 0xD8 || !jpeg_reader ||
-      f.data.size() > 0x7FFFFFF0u ||
-      tjDecompressHeader3(jpeg_reader.get(), f.data.data(), (unsigned long)f.data.size(), &w, &h, &subsamp,
-                          &colorspace) != 0)
-    return Fault("frame is not a JPEG picture; not recorded in");
-  if (w != fmt.size.width || h != fmt.size.height)
-    return Fault("JPEG frame of " + std::to_string(w) + "x" + std::to_string(h) + " does not fit the recording in");
+  const JpegHeader h = ReadJpegHeader(jpeg_reader.get(), f.data.data(), f.data.size(), fmt.size);
+  if (h.verdict == JpegHeader::NotJpeg) return Fault("frame is not a JPEG picture; not recorded in");
+  if (h.verdict == JpegHeader::OtherSize)
+    return Fault("JPEG frame of " + std::to_string(h.size.width) + "x" + std::to_string(h.size.height) +
+                 " does not fit the recording in");
   return {};
 }
 
@@ -199,8 +197,7 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   const auto where = " \"" + path + "\"";
   if (path.empty()) return Fail("cannot record: empty file name");
   if (fmt.size.width <= 0 || fmt.size.height <= 0 || fmt.size.width > kMaxJpegSide ||
-      fmt.size.height > kMaxJpegSide ||
-      ((fmt.pixel == PixelFormat::YUYV || fmt.pixel == PixelFormat::UYVY) && fmt.size.width % 2 != 0))
+      fmt.size.height > kMaxJpegSide || !InfoFor(fmt.pixel).FitsWidth(fmt.size.width))
     return Fail("cannot record" + where + ": unusable frame size " + std::to_string(fmt.size.width) + "x" +
                 std::to_string(fmt.size.height));
   if (fmt.rate.numerator <= 0 || fmt.rate.denominator <= 0)
@@ -250,13 +247,11 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   par->width = fmt.size.width;
   par->height = fmt.size.height;
   par->bits_per_coded_sample = 24;
-  par->format = AV_PIX_FMT_NONE;  // an MJPEG camera's own JPEGs, whatever they hold
-  if (fmt.pixel != PixelFormat::MJPEG) {
-    switch (JpegSubsampling(fmt.pixel)) {
-      case TJSAMP_420: par->format = AV_PIX_FMT_YUVJ420P; break;
-      case TJSAMP_GRAY: par->format = AV_PIX_FMT_GRAY8; break;
-      default: par->format = AV_PIX_FMT_YUVJ422P; break;
-    }
+  switch (InfoFor(fmt.pixel).recorded) {
+    case JpegSampling::AsSent: par->format = AV_PIX_FMT_NONE; break;  // whatever the camera's hold
+    case JpegSampling::S420: par->format = AV_PIX_FMT_YUVJ420P; break;
+    case JpegSampling::S422: par->format = AV_PIX_FMT_YUVJ422P; break;
+    case JpegSampling::Grey: par->format = AV_PIX_FMT_GRAY8; break;
   }
 
   if (sound) {

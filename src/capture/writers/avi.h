@@ -17,7 +17,8 @@ class AviWriter {
   // MJPEG video (fourcc MJPG) at the stream's size and frame rate, muxed by
   // libavformat's avi muxer (past 1 GiB the file goes on as OpenDML).
   // With `sound`, a second stream of 16-bit PCM follows the video; without
-  // it the file is exactly what a video-only recording has always been.
+  // it the file holds the video stream alone, so that no player shows a
+  // sound track with nothing in it.
   // Error when the file cannot be created; nothing is left behind then.
   static Result<std::unique_ptr<AviWriter>> Create(const std::string& path, const StreamFormat& fmt,
                                                    const SoundFormat* sound = nullptr);

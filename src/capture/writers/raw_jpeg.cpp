@@ -2,9 +2,11 @@
 
 #include <libyuv/convert.h>
 #include <libyuv/planar_functions.h>
+#include <libyuv/video_common.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "raw_layout.h"
 #include "tj_handle.h"
@@ -18,86 +20,114 @@ struct RawJpegEncoder::Handle {
   unsigned long out_capacity = 0;
 };
 
-int JpegSubsampling(PixelFormat pixel) {
-  switch (pixel) {
-    case PixelFormat::NV12:
-    case PixelFormat::NV21:
-    case PixelFormat::I420:
-      return TJSAMP_420;
-    case PixelFormat::GREY:
-      return TJSAMP_GRAY;
-    default:
-      return TJSAMP_422;
+namespace {
+
+int TjSampling(JpegSampling s) {
+  switch (s) {
+    case JpegSampling::S420: return TJSAMP_420;
+    case JpegSampling::Grey: return TJSAMP_GRAY;
+    default: return TJSAMP_422;
   }
 }
+
+std::string FrameText(Size size) {
+  return "raw frame of " + std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+// Splits a frame libyuv reads as `fourcc` into Y, U and V planes: 4:2:2
+// ones into 4:2:2 planes, 4:2:0 ones into 4:2:0 planes. `second` is where
+// the frame's second plane starts.
+void SplitPlanes(std::uint32_t fourcc, const std::uint8_t* frame, const std::uint8_t* second, Size size,
+                 int cw, int ch, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+  const int w = size.width, h = size.height;
+  switch (fourcc) {
+    case libyuv::FOURCC_YUY2: libyuv::YUY2ToI422(frame, 2 * w, y, w, u, cw, v, cw, w, h); break;
+    case libyuv::FOURCC_UYVY: libyuv::UYVYToI422(frame, 2 * w, y, w, u, cw, v, cw, w, h); break;
+    case libyuv::FOURCC_NV12: libyuv::NV12ToI420(frame, w, second, 2 * cw, y, w, u, cw, v, cw, w, h); break;
+    case libyuv::FOURCC_NV21: libyuv::NV21ToI420(frame, w, second, 2 * cw, y, w, u, cw, v, cw, w, h); break;
+    default:  // I420
+      libyuv::I420Copy(frame, w, second, cw, second + std::size_t(cw) * ch, cw, y, w, u, cw, v, cw, w, h);
+      break;
+  }
+}
+
+}  // namespace
 
 RawJpegEncoder::RawJpegEncoder(int quality) : h_(std::make_unique<Handle>()), quality_(quality) {}
 RawJpegEncoder::~RawJpegEncoder() = default;
 
-Result<void> RawJpegEncoder::Encode(PixelFormat pixel, Size size, const std::uint8_t* frame,
-                                    std::size_t bytes, const std::uint8_t** jpeg,
-                                    std::size_t* jpeg_size) {
-  const int w = size.width, h = size.height;
-  const std::string what = "raw frame of " + std::to_string(w) + "x" + std::to_string(h);
+// A raw frame of a size a JPEG can have, and all of it there.
+Result<void> RawJpegEncoder::CheckInput(const PixelFormatInfo& info, Size size, std::size_t bytes) const {
   if (!h_->tj) return Fail("JPEG encoder unavailable");
-  const std::size_t packed = PackedFrameBytes(pixel, size);
-  if (w <= 0 || h <= 0 || w > kMaxJpegSide || h > kMaxJpegSide || packed == 0 ||
-      ((pixel == PixelFormat::YUYV || pixel == PixelFormat::UYVY) && w % 2 != 0))
-    return Fail(what + ": unusable size or format");
-  if (bytes < packed) return Fail(what + ": shorter than its size says");
+  const std::size_t packed = PackedFrameBytes(info.pixel, size);
+  if (size.height <= 0 || size.width > kMaxJpegSide || size.height > kMaxJpegSide || packed == 0 ||
+      !info.FitsWidth(size.width))
+    return Fail(FrameText(size) + ": unusable size or format");
+  if (bytes < packed) return Fail(FrameText(size) + ": shorter than its size says");
+  return {};
+}
 
-  const int samp = JpegSubsampling(pixel);
-  const unsigned long need = tjBufSize(w, h, samp);
-  if (need == (unsigned long)-1 || need > 0x7FFFFFFFul) return Fail(what + ": too large to encode");
+// Room for the largest JPEG the frame can become, kept for the frames after.
+Result<void> RawJpegEncoder::ReserveOutput(Size size, int samp) {
+  const unsigned long need = tjBufSize(size.width, size.height, samp);
+  if (need == (unsigned long)-1 || need > 0x7FFFFFFFul) return Fail(FrameText(size) + ": too large to encode");
   if (h_->out_capacity < need) {
     h_->out.reset(tjAlloc(int(need)));
     h_->out_capacity = h_->out ? need : 0;
     if (!h_->out) return Fail("out of memory for a JPEG frame");
   }
+  return {};
+}
+
+// The planes turbojpeg takes: the frame's own where it is planar already,
+// split by libyuv where it is not. turbojpeg reads 4:2:0 luma two rows at a
+// time, one past the end of an odd height, so such frames also go through
+// our planes, the last luma row doubled.
+RawJpegEncoder::YuvPlanes RawJpegEncoder::PlanesOf(const PixelFormatInfo& info, Size size,
+                                                   const std::uint8_t* frame, int samp) {
+  const int w = size.width, h = size.height;
+  const RawLayout l = LayoutOf(info.pixel, size, 0);
+  const int cw = (w + 1) / 2;
+  const int ch = samp == TJSAMP_420 ? (h + 1) / 2 : h;
+  const bool odd_420 = samp == TJSAMP_420 && h % 2 != 0;
+  YuvPlanes p{{frame, nullptr, nullptr}, {w, cw, cw}};
+  const std::uint8_t* second = frame + l.planes[0].row * l.planes[0].rows;
+  if (info.layout == Layout::Planar && !odd_420) {
+    p.plane[1] = second;
+    p.plane[2] = second + l.planes[1].row * l.planes[1].rows;
+  } else if (info.colour) {
+    y_.resize(std::size_t(w) * (odd_420 ? h + 1 : h));
+    u_.resize(std::size_t(cw) * ch);
+    v_.resize(std::size_t(cw) * ch);
+    SplitPlanes(info.libyuv, frame, second, size, cw, ch, y_.data(), u_.data(), v_.data());
+    if (odd_420) std::copy_n(y_.data() + std::size_t(w) * (h - 1), w, y_.data() + std::size_t(w) * h);
+    p = {{y_.data(), u_.data(), v_.data()}, {w, cw, cw}};
+  }
+  if (info.swap_uv) std::swap(p.plane[1], p.plane[2]);
+  return p;
+}
+
+Result<void> RawJpegEncoder::Encode(PixelFormat pixel, Size size, const std::uint8_t* frame,
+                                    std::size_t bytes, const std::uint8_t** jpeg,
+                                    std::size_t* jpeg_size) {
+  const PixelFormatInfo& info = InfoFor(pixel);
+  if (auto r = CheckInput(info, size, bytes); !r) return r;
+  const int samp = TjSampling(info.recorded);
+  if (auto r = ReserveOutput(size, samp); !r) return r;
+
   unsigned char* out = h_->out.get();
   unsigned long out_size = h_->out_capacity;
   const int flags = TJFLAG_NOREALLOC | TJFLAG_FASTDCT;
-
   int r;
-  if (pixel == PixelFormat::RGB24 || pixel == PixelFormat::BGR24) {
-    r = tjCompress2(h_->tj.get(), frame, w, w * 3, h, pixel == PixelFormat::RGB24 ? TJPF_RGB : TJPF_BGR,
-                    &out, &out_size, samp, quality_, flags);
+  if (info.colour && info.luma_bytes == 3) {
+    // RGB: turbojpeg converts it itself.
+    const int order = info.libyuv == libyuv::FOURCC_RAW ? TJPF_RGB : TJPF_BGR;
+    r = tjCompress2(h_->tj.get(), frame, size.width, size.width * 3, size.height, order, &out, &out_size,
+                    samp, quality_, flags);
   } else {
-    // The planes turbojpeg takes: the frame's own where it is planar
-    // already, split by libyuv where it is not. turbojpeg reads 4:2:0 luma
-    // two rows at a time, one past the end of an odd height, so such frames
-    // also go through our planes, the last luma row doubled.
-    const RawLayout l = LayoutOf(pixel, size, 0);
-    const int cw = (w + 1) / 2;
-    const int ch = samp == TJSAMP_420 ? (h + 1) / 2 : h;
-    const bool odd_420 = samp == TJSAMP_420 && h % 2 != 0;
-    const unsigned char* planes[3] = {frame, nullptr, nullptr};
-    int strides[3] = {w, cw, cw};
-    const std::uint8_t* second = frame + l.planes[0].row * l.planes[0].rows;
-    if (pixel == PixelFormat::I420 && !odd_420) {
-      planes[1] = second;
-      planes[2] = second + l.planes[1].row * l.planes[1].rows;
-    } else if (pixel != PixelFormat::GREY) {
-      y_.resize(std::size_t(w) * (odd_420 ? h + 1 : h));
-      u_.resize(std::size_t(cw) * ch);
-      v_.resize(std::size_t(cw) * ch);
-      std::uint8_t *y = y_.data(), *u = u_.data(), *v = v_.data();
-      switch (pixel) {
-        case PixelFormat::YUYV: libyuv::YUY2ToI422(frame, 2 * w, y, w, u, cw, v, cw, w, h); break;
-        case PixelFormat::UYVY: libyuv::UYVYToI422(frame, 2 * w, y, w, u, cw, v, cw, w, h); break;
-        case PixelFormat::NV12: libyuv::NV12ToI420(frame, w, second, 2 * cw, y, w, u, cw, v, cw, w, h); break;
-        case PixelFormat::NV21: libyuv::NV21ToI420(frame, w, second, 2 * cw, y, w, u, cw, v, cw, w, h); break;
-        default:  // I420 of odd height
-          libyuv::I420Copy(frame, w, second, cw, second + std::size_t(cw) * ch, cw, y, w, u, cw, v, cw, w, h);
-          break;
-      }
-      if (odd_420) std::copy_n(y + std::size_t(w) * (h - 1), w, y + std::size_t(w) * h);
-      planes[0] = y;
-      planes[1] = u;
-      planes[2] = v;
-    }
-    r = tjCompressFromYUVPlanes(h_->tj.get(), planes, w, strides, h, samp, &out, &out_size, quality_,
-                                flags);
+    YuvPlanes p = PlanesOf(info, size, frame, samp);
+    r = tjCompressFromYUVPlanes(h_->tj.get(), p.plane, size.width, p.stride, size.height, samp, &out,
+                                &out_size, quality_, flags);
   }
   if (r != 0) return Fail(std::string("JPEG encoding failed: ") + tjGetErrorStr2(h_->tj.get()));
   *jpeg = out;

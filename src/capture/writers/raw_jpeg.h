@@ -1,6 +1,6 @@
 // Raw camera frames to JPEG for MJPEG recordings, with no trip through RGB
 // where the camera sends YUV: 4:2:2 sources stay 4:2:2, 4:2:0 ones 4:2:0,
-// grey ones grey.
+// grey ones grey, as the pixel-format table's `recorded` says.
 #pragma once
 
 #include <turbojpeg.h>
@@ -13,9 +13,6 @@
 #include "result.h"
 
 namespace cap {
-
-// The chroma subsampling a raw format's frames are encoded with (TJSAMP_...).
-int JpegSubsampling(PixelFormat pixel);
 
 class RawJpegEncoder {
  public:
@@ -31,6 +28,14 @@ class RawJpegEncoder {
 
  private:
   struct Handle;
+  struct YuvPlanes {
+    const unsigned char* plane[3];
+    int stride[3];
+  };
+  Result<void> CheckInput(const PixelFormatInfo& info, Size size, std::size_t bytes) const;
+  Result<void> ReserveOutput(Size size, int samp);
+  YuvPlanes PlanesOf(const PixelFormatInfo& info, Size size, const std::uint8_t* frame, int samp);
+
   std::unique_ptr<Handle> h_;
   int quality_;
   std::vector<std::uint8_t> y_, u_, v_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "unique_fd.h"
@@ -63,49 +64,56 @@ struct TempGuard {
   }
 };
 
-}  // namespace
-
-Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
-  if (path.empty()) return Fail("cannot save: empty file name");
-  auto followed = FollowLinks(path);
-  if (!followed) return followed.error();
-  const std::string target = std::move(followed.value());
-
-  // A rename needs only the folder's permission; a file this user may not
-  // write is refused here, as an editor refuses it, and stays as it was.
+// The file `target` names now, if any. A rename needs only the folder's
+// permission; a file this user may not write is refused here, as an editor
+// refuses it, and stays as it was.
+Result<std::optional<struct stat>> ExistingWritable(const std::string& target, const std::string& path) {
   struct stat old {};
-  const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed) {
-    if (!S_ISREG(old.st_mode)) return Why("cannot save", path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Why("cannot save", path, errno);
-  } else if (errno != ENOENT) {
-    return Why("cannot save", path, errno);
+  if (::stat(target.c_str(), &old) != 0) {
+    if (errno != ENOENT) return Why("cannot save", path, errno);
+    return std::optional<struct stat>();
   }
+  if (!S_ISREG(old.st_mode)) return Why("cannot save", path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Why("cannot save", path, errno);
+  return std::optional<struct stat>(old);
+}
 
-  std::random_device rd;
+struct TempFile {
   UniqueFd fd;
-  std::string temp;
-  // O_EXCL: never write through a name someone else made (or a symlink).
-  // Private until it has the old file's owner and mode.
-  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-    temp = TempNameFor(target, rd());
-    fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666));
-    if (!fd && errno != EEXIST) return Why("cannot create a file beside", path, errno);
-  }
-  if (!fd) return Why("cannot create a file beside", path, EEXIST);
-  TempGuard guard{temp};
-  if (existed) {
-    // Owner first: a change of owner clears the set-id bits. Whoever may not
-    // give the file away may still keep its group, if a member of it.
-    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) (void)!::fchown(fd.get(), uid_t(-1), old.st_gid);
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return Why("cannot save", path, errno);
-  }
+  std::string name;
+};
 
+// A new file beside `target`, with the owner and mode of the file it will
+// replace. O_EXCL: never write through a name someone else made (or a
+// symlink). Private until it has the old file's owner and mode.
+Result<TempFile> CreateBeside(const std::string& target, const std::string& path,
+                              const std::optional<struct stat>& old) {
+  std::random_device rd;
+  TempFile t;
+  for (int attempt = 0; attempt < 16 && !t.fd; ++attempt) {
+    t.name = TempNameFor(target, rd());
+    t.fd = UniqueFd(::open(t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666));
+    if (!t.fd && errno != EEXIST) return Why("cannot create a file beside", path, errno);
+  }
+  if (!t.fd) return Why("cannot create a file beside", path, EEXIST);
+  return t;
+}
+
+// Owner first: a change of owner clears the set-id bits. Whoever may not
+// give the file away may still keep its group, if a member of it.
+Result<void> TakeOwnerAndMode(int fd, const struct stat& old, const std::string& path) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd, uid_t(-1), old.st_gid);
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return Why("cannot save", path, errno);
+  return {};
+}
+
+// Every byte of `pieces`, however short the writes come back.
+Result<void> WriteAll(int fd, std::vector<iovec>& pieces, const std::string& path) {
   iovec* next = pieces.data();
   iovec* const end = pieces.data() + pieces.size();
   while (next != end) {
     const int count = int(std::min<std::ptrdiff_t>(end - next, IOV_MAX));
-    ssize_t n = ::writev(fd.get(), next, count);
+    ssize_t n = ::writev(fd, next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Why("cannot write", path, errno);
@@ -121,11 +129,31 @@ Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
       next->iov_len -= std::size_t(n);
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
+  if (path.empty()) return Fail("cannot save: empty file name");
+  auto followed = FollowLinks(path);
+  if (!followed) return followed.error();
+  const std::string target = std::move(followed.value());
+  auto old = ExistingWritable(target, path);
+  if (!old) return old.error();
+
+  auto temp = CreateBeside(target, path, *old);
+  if (!temp) return temp.error();
+  TempGuard guard{temp->name};
+  if (*old) {
+    if (auto r = TakeOwnerAndMode(temp->fd.get(), **old, path); !r) return r;
+  }
+  if (auto r = WriteAll(temp->fd.get(), pieces, path); !r) return r;
   // Durable before it takes the old file's name, or a crash could leave an
   // empty file where a good one was.
-  if (::fsync(fd.get()) != 0) return Why("cannot write", path, errno);
-  if (fd.close() != 0) return Why("cannot write", path, errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return Why("cannot save", path, errno);
+  if (::fsync(temp->fd.get()) != 0) return Why("cannot write", path, errno);
+  if (temp->fd.close() != 0) return Why("cannot write", path, errno);
+  if (::rename(temp->name.c_str(), target.c_str()) != 0) return Why("cannot save", path, errno);
   guard.armed = false;
   return {};
 }
