@@ -3,9 +3,13 @@
 // moment the caption of the button at 13,8 (90 x 25) is drawn: a window is
 // shown to the user when its text is there, and Qt may map a window before
 // it has loaded its fonts. Run without a window manager so the map is seen
-// on the root.   bench_startup RUNS PROGRAM [BASELINE]
+// on the root. The programs take turns, and each run of a program is set
+// against the run of the last one (the baseline) beside it, so that a
+// machine whose speed drifts weighs on all alike.
+//   bench_startup RUNS PROGRAM... [BASELINE]
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -61,8 +65,15 @@ Times TimeToShow(xcb_connection_t* c, xcb_window_t root, const char* program) {
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>(program), nullptr};
   Times t;
+  // What the program prints is not part of what is timed.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   const double start = Now();
-  if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return t;
+  const int spawned = posix_spawn(&pid, program, &quiet, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return t;
   xcb_window_t window = 0;
   while (t.text < 0 && Now() - start < 20) {
     if (window && ButtonTextDrawn(c, window)) {
@@ -81,6 +92,11 @@ Times TimeToShow(xcb_connection_t* c, xcb_window_t root, const char* program) {
   }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
+  // The server tears down what the program left, and the kernel its pages:
+  // let that end before the next program starts, or whichever program comes
+  // next in turn pays for it.
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  usleep(50 * 1000);
   return t;
 }
 
@@ -93,7 +109,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s RUNS PROGRAM [BASELINE]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s RUNS PROGRAM... [BASELINE]\n", argv[0]);
     return 2;
   }
   const int runs = std::max(1, atoi(argv[1]));
@@ -119,10 +135,19 @@ int main(int argc, char** argv) {
     print("mapped", maps[p - 2]);
     print("text", texts[p - 2]);
   }
-  if (argc == 4) {
-    std::printf("ratio of medians, mapped: %.3f\n", Median(maps[0]) / Median(maps[1]));
-    std::printf("ratio of medians, text drawn: %.3f (target <= 1.2)\n",
-                Median(texts[0]) / Median(texts[1]));
+  auto ratios = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] > 0 && b[i] > 0) r.push_back(a[i] / b[i]);
+    return r;
+  };
+  const int base = argc - 3;
+  for (int p = 0; p < base; ++p) {
+    std::printf("%s against %s:\n", argv[p + 2], argv[argc - 1]);
+    std::printf("  mapped:      ratio of medians %.3f, median of paired ratios %.3f (target <= 1.30)\n",
+                Median(maps[p]) / Median(maps[base]), Median(ratios(maps[p], maps[base])));
+    std::printf("  text drawn:  ratio of medians %.3f, median of paired ratios %.3f (target <= 1.10)\n",
+                Median(texts[p]) / Median(texts[base]), Median(ratios(texts[p], texts[base])));
   }
   xcb_disconnect(c);
   return 0;

@@ -26,6 +26,7 @@
 #include "avi.h"
 #include "bmp.h"
 #include "decode.h"
+#include "raw_write_yardstick.h"
 #include "tj_handle.h"
 
 namespace {
@@ -39,9 +40,8 @@ double CpuNow() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
-double WallNow() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::Median;
+using bench::WallNow;
 
 // A picture with edges, gradients and grain, moving from frame to frame, so
 // that the JPEG coder has about as much to do as with a real scene.
@@ -151,11 +151,6 @@ double FfmpegTranscode(const std::string& out, const std::vector<cap::RawFrame>&
   return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void BenchAvi(const std::string& dir, int rounds) {
   const auto yuyv = Frames(cap::PixelFormat::YUYV);
   const auto mjpeg = Frames(cap::PixelFormat::MJPEG);
@@ -180,66 +175,13 @@ void BenchAvi(const std::string& dir, int rounds) {
   for (const char* n : {"/bench_yuyv.avi", "/bench_ffmpeg.avi", "/bench_mjpeg.avi"}) unlink((dir + n).c_str());
 }
 
-std::vector<std::uint8_t> FileBytes(const std::string& path) {
-  std::vector<std::uint8_t> out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::uint8_t buf[1 << 16];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return out;
-}
-
-// `save` writes the bitmap to its path (from a decoded picture, or from a
-// camera frame with the decode included); the yardstick writes the very
-// bytes that came out with open/write/fsync/close.
-void BenchOneBmp(const char* what, const std::string& dir, int rounds,
-                 const std::function<bool(const std::string&)>& save_to, double target) {
-  const std::string ours = dir + "/bench_save.bmp", raw = dir + "/bench_raw.bmp";
-  if (!save_to(ours)) std::exit(1);
-  const auto bytes = FileBytes(ours);
-  std::vector<double> a, b, ratio;
-  auto save = [&] {
-    const double t0 = WallNow();
-    if (!save_to(ours)) std::exit(1);
-    return WallNow() - t0;
-  };
-  auto raw_write = [&] {
-    const double t0 = WallNow();
-    int fd = open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || fsync(fd) != 0) std::exit(1);
-    close(fd);
-    return WallNow() - t0;
-  };
-  for (int r = 0; r < rounds; ++r) {
-    // Taking turns at going first, so neither always finds the other's
-    // freshly freed pages.
-    double ta, tb;
-    if (r % 2) {
-      tb = raw_write();
-      ta = save();
-    } else {
-      ta = save();
-      tb = raw_write();
-    }
-    a.push_back(ta);
-    b.push_back(tb);
-    ratio.push_back(ta / tb);
-  }
-  std::printf("%s (%zu bytes) in %s, %d rounds: save median %.2f ms, raw write+fsync median %.2f ms, "
-              "median ratio %.3f (target <= %.1f)\n",
-              what, bytes.size(), dir.c_str(), rounds, Median(a) * 1e3, Median(b) * 1e3, Median(ratio), target);
-  unlink(ours.c_str());
-  unlink(raw.c_str());
-}
-
 void BenchBmp(const std::string& dir, int rounds) {
   cap::Image img;
   img.size = {1920, 1080};
   img.bgr.resize(img.stride() * img.size.height);
   for (std::size_t i = 0; i < img.bgr.size(); ++i) img.bgr[i] = std::uint8_t(i * 7 + i / 5760);
-  BenchOneBmp("1920x1080 bitmap from a picture", dir, rounds,
-              [&](const std::string& path) { return cap::SaveBmp(path, img).ok(); }, 1.2);
+  bench::SaveAgainstRawWrite("1920x1080 bitmap from a picture", dir, rounds, nullptr,
+                             [&](const std::string& path) { return cap::SaveBmp(path, img).ok(); }, 1.2);
 
   // A 4K camera frame as the capture window holds it: the JPEG, decoded in
   // full only when it is saved.
@@ -266,9 +208,9 @@ void BenchBmp(const std::string& dir, int rounds) {
   }
   cap::FrameDecoder decoder;
   cap::Image full;
-  BenchOneBmp("3840x2160 MJPEG current frame as a bitmap, decode included", dir, rounds,
-              [&](const std::string& path) { return decoder.Decode(frame, full) && cap::SaveBmp(path, full).ok(); },
-              1.3);
+  bench::SaveAgainstRawWrite(
+      "3840x2160 MJPEG current frame as a bitmap, decode included", dir, rounds, nullptr,
+      [&](const std::string& path) { return decoder.Decode(frame, full) && cap::SaveBmp(path, full).ok(); }, 1.3);
 }
 
 long RssKiB() {
@@ -315,12 +257,8 @@ void Soak(const std::string& dir, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = "/tmp";
   int i = 1;
-  if (argc > 2 && std::strcmp(argv[1], "--dir") == 0) {
-    dir = argv[2];
-    i = 3;
-  }
+  const std::string dir = bench::DirArgument(argc, argv, &i);
   const std::string mode = i < argc ? argv[i] : "avi";
   if (mode == "dump-raw" && i + 1 < argc) {
     FILE* f = std::fopen(argv[i + 1], "wb");

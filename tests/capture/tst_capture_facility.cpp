@@ -219,6 +219,56 @@ class TestCaptureFacility : public QObject {
     QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(nowhere)), LRESULT(FALSE));
   }
 
+  // Once a burst is over the full-size picture is made ahead for the save;
+  // what is saved is always the current frame, exactly as a save straight
+  // after the grab decodes it.
+  void savedPictureMadeAheadIsTheCurrentFrame_data() {
+    QTest::addColumn<QString>("camera");
+    QTest::newRow("MJPEG 1080p") << "test:size=1920x1080,format=mjpeg";
+    QTest::newRow("YUYV") << "test";
+  }
+  void savedPictureMadeAheadIsTheCurrentFrame() {
+    QFETCH(QString, camera);
+    UseCamera(camera.toUtf8().constData());
+    const HWND h = NewCaptureWindow();
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    for (int i = 0; i < 3; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    const QByteArray straight = Path("directa.bmp").toUtf8(), ahead = Path("adelantada.bmp").toUtf8();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(straight)), LRESULT(TRUE));
+    QTest::qWait(100);  // the burst is over: the picture is made meanwhile
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(ahead)), LRESULT(TRUE));
+    QCOMPARE(judge::BitmapCounter(QString::fromUtf8(ahead)), 3u);
+    QFile a(QString::fromUtf8(straight)), b(QString::fromUtf8(ahead));
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QVERIFY2(a.readAll() == b.readAll(), "made ahead, the bitmap is the same to the byte");
+
+    // A frame grabbed while the one before is still being made, or after it
+    // is ready, is the one saved.
+    for (const int wait : {0, 100}) {
+      QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+      QCoreApplication::processEvents();
+      QTest::qWait(wait);
+      QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+      QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(ahead)), LRESULT(TRUE));
+      QCOMPARE(judge::BitmapCounter(QString::fromUtf8(ahead)), wait ? 7u : 5u);
+    }
+
+    // Gone with the camera: nothing to save until a new frame comes.
+    QCoreApplication::processEvents();
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_DISCONNECT, 0, 0), LRESULT(TRUE));
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(ahead)), LRESULT(FALSE));
+    QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    QCoreApplication::processEvents();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SAVEDIBA, 0, Str(ahead)), LRESULT(TRUE));
+    QCOMPARE(judge::BitmapCounter(QString::fromUtf8(ahead)), 1u);
+
+    // A window destroyed while its picture is being made waits for it.
+    QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    QCoreApplication::processEvents();
+    delete win::WidgetOf(h);
+  }
+
   void recordingStopsByGesture_data() {
     QTest::addColumn<QString>("gesture");
     QTest::newRow("Esc") << "esc";

@@ -11,7 +11,7 @@
 
 #include "capture_clock.h"
 #include "media_judge.h"
-#include "open_video_file.h"
+#include "recording.h"
 #include "pattern.h"
 #include "recorder.h"
 #include "sound_judge.h"

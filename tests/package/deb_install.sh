@@ -33,12 +33,12 @@ echo "ok - apt installed $pkg $version"
 
 dpkg -L "$pkg" >"$work/files"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for f in /usr/bin/brovelta "/usr/lib/$multiarch/brovelta/brovelta-avi.so" /usr/share/applications/org.example.brovelta.desktop \
+for f in /usr/bin/brovelta "/usr/lib/$multiarch/brovelta/brovelta-avi.so" "/usr/lib/$multiarch/brovelta/brovelta-pipewire.so" /usr/share/applications/org.example.brovelta.desktop \
   /usr/share/metainfo/org.example.brovelta.metainfo.xml /usr/share/man/man1/brovelta.1.gz \
   /usr/share/man/es/man1/brovelta.1.gz /usr/share/doc/brovelta/copyright; do
   grep -qx "$f" "$work/files" && [ -e "$f" ] || fail "$f not installed"
 done
-echo "ok - the program, its module under /usr/lib/$multiarch/brovelta, launcher, metainfo, manual pages"
+echo "ok - the program, its modules under /usr/lib/$multiarch/brovelta, launcher, metainfo, manual pages"
 
 # Started the way the launcher starts it, from a folder that holds a bogus
 # module of the same name and with only the system's folders on PATH: a

@@ -38,9 +38,4 @@ class SoundInput {
   virtual std::string Problem() const = 0;
 };
 
-// The entry point the recording module exports, by this name. `source` is
-// a source name, or empty for the server's default.
-extern "C" typedef SoundInput* (*OpenSoundInputFn)(const char* source);
-#define BROVELTA_OPEN_SOUND_INPUT "brovelta_open_sound_input"
-
 }  // namespace cap

@@ -1,7 +1,7 @@
-// The recording's file, as the facility sees it, and the entry point of the
-// module that writes it. The writer and the codec libraries behind it are
-// loaded on first use: they bring a hundred shared libraries that a program
-// only showing pictures should not wait for at start-up.
+// The recording's file, as the facility sees it. The writer and the codec
+// libraries behind it are in the recording module (modules/), loaded on
+// first use: they bring a hundred shared libraries that a program only
+// showing pictures should not wait for at start-up.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +34,5 @@ class VideoFile {
   virtual std::uint64_t FramesWritten() const = 0;
   virtual std::uint64_t FramesDropped() const = 0;
 };
-
-// The entry point the writer module exports, by this name. On failure it
-// returns null and fills `error`.
-extern "C" typedef VideoFile* (*OpenVideoFileFn)(const char* path, const RecordingFormat* format,
-                                                Error* error);
-#define BROVELTA_OPEN_VIDEO_FILE "brovelta_open_video_file"
 
 }  // namespace cap

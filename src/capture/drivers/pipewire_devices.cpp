@@ -1,6 +1,5 @@
 #include <pipewire/pipewire.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -194,20 +193,5 @@ std::vector<PipeWireNode> ListPipeWireNodes() {
   registry.reset();
   return nodes;
 }
-
-std::vector<PipeWireNode> PipeWireCamerasBeside(const std::vector<PipeWireNode>& nodes,
-                                                const std::vector<std::string>& v4l2_nodes,
-                                                bool v4l2_cameras_listed) {
-  std::vector<PipeWireNode> out;
-  for (const PipeWireNode& n : nodes) {
-    const bool seen = !n.v4l2_path.empty() &&
-                      std::find(v4l2_nodes.begin(), v4l2_nodes.end(), n.v4l2_path) != v4l2_nodes.end();
-    if (seen || (n.usb_libcamera && v4l2_cameras_listed)) continue;
-    out.push_back(n);
-  }
-  return out;
-}
-
-std::string PipeWireDisplayName(const PipeWireNode& node) { return node.description + " (PipeWire)"; }
 
 }  // namespace cap

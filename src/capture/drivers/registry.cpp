@@ -6,7 +6,7 @@
 
 #include "device_io.h"
 #include "pattern.h"
-#include "pipewire_camera.h"
+#include "pipewire_loaded.h"
 #include "v4l2_camera.h"
 
 namespace cap {
@@ -22,7 +22,7 @@ DriverEntry V4l2Entry(DeviceIo& io, const std::string& path, const std::string& 
 }
 
 DriverEntry PipeWireEntry(const std::string& target, const std::string& name) {
-  return {name, [target, name] { return ConnectPipeWire(target, name); }};
+  return {name, [target, name] { return ConnectLoadedPipeWire(target, name); }};
 }
 
 DriverEntry PipeWireEntry(const PipeWireNode& node) {
@@ -88,7 +88,7 @@ std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning,
 }
 
 std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning) {
-  return DriversFor(setting, warning, CameraSources{SystemDeviceIo(), "/dev", ListPipeWireNodes});
+  return DriversFor(setting, warning, CameraSources{SystemDeviceIo(), "/dev", LoadedPipeWireNodes});
 }
 
 const std::vector<DriverEntry>& InstalledDrivers() {

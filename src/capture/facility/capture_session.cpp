@@ -5,8 +5,8 @@
 
 #include "bmp.h"
 #include "capture_testing.h"
-#include "open_video_file.h"
 #include "picture.h"
+#include "recording.h"
 #include "registry.h"
 
 namespace cap {
@@ -51,6 +51,7 @@ bool CaptureSession::Disconnect() {
   const bool had = camera_ != nullptr;
   camera_.reset();
   current_ = RawFrame{};
+  still_.Drop();
   lost_ = had_frame_ = timed_out_ = false;
   return had;
 }
@@ -90,6 +91,7 @@ Result<void> CaptureSession::Grab() {
   switch (status) {
     case NextStatus::Ok:
       std::swap(current_, spare_);
+      ++current_serial_;
       had_frame_ = true;
       timed_out_ = false;
       view_.ShowPicture(live_);
@@ -109,10 +111,21 @@ Result<void> CaptureSession::Grab() {
 Result<void> CaptureSession::SaveCurrent(const std::string& path) {
   if (!camera_ || current_.data.empty())
     return Fail("nothing to save in " + path + ": no current frame", Cause::NoPicture);
+  if (auto ahead = still_.Await(current_serial_)) {
+    if (!*ahead) return Fail("cannot save " + path + ": " + ahead->error().message);
+    return SaveBmp(path, *ahead->value());
+  }
+  // Not made ahead (a save straight after a grab): decoded here.
   Image full;
   if (auto d = decoder_.Decode(current_, full); !d)
     return Fail("cannot save " + path + ": " + d.error().message);
   return SaveBmp(path, full);
+}
+
+void CaptureSession::PrepareSave() {
+  // A recording's frames are not final until it is over.
+  if (!camera_ || recording_ || current_.data.empty()) return;
+  still_.Start(current_, current_serial_);
 }
 
 namespace {
@@ -166,12 +179,15 @@ RecordingResult CaptureSession::Record(StopRequest& stop) {
     return result;
   }
   RawFrame last;
+  recording_ = true;
   result = cap::Record(*this, *file.value(), view_, stop, last, video.rate, sound.get());
+  recording_ = false;
   if (result.sound_problem.empty()) result.sound_problem = sound_problem;
   // The picture left in the window, and saved by a later still, is the last
   // one that went into the file.
   if (!last.data.empty()) {
     current_ = std::move(last);
+    ++current_serial_;
     ShowLive(current_);
   }
   return result;

@@ -16,6 +16,7 @@
 #include "frame_view.h"
 #include "recorder.h"
 #include "result.h"
+#include "still_ahead.h"
 
 namespace cap {
 
@@ -44,6 +45,9 @@ class CaptureSession final : private FrameSource {
 
   // The current frame, decoded at full size, as a bitmap file.
   Result<void> SaveCurrent(const std::string& path);
+  // Starts decoding the current frame for a save, off this thread, once it
+  // is final (a burst or a recording over): the save then only writes.
+  void PrepareSave();
 
   void SetCaptureFile(std::string path) { capture_file_ = std::move(path); }
 
@@ -60,6 +64,8 @@ class CaptureSession final : private FrameSource {
   std::unique_ptr<Camera> camera_;
   FrameDecoder decoder_;
   RawFrame current_;  // as delivered; decoded in full only when saved
+  std::uint64_t current_serial_ = 0;  // counts every frame made current
+  StillAhead still_;
   RawFrame spare_;
   LivePicture live_;
   std::string driver_name_;
@@ -67,6 +73,7 @@ class CaptureSession final : private FrameSource {
   bool lost_ = false;
   bool had_frame_ = false;
   bool timed_out_ = false;
+  bool recording_ = false;
 };
 
 }  // namespace cap

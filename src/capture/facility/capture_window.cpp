@@ -55,6 +55,9 @@ CaptureWindow::CaptureWindow(QWidget* parent, const QString& name) : QWidget(par
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   status_ = QStringLiteral("Sin cámara");
+  frame_final_.setSingleShot(true);
+  frame_final_.setInterval(0);
+  connect(&frame_final_, &QTimer::timeout, this, [this] { session_.PrepareSave(); });
 }
 
 CaptureWindow::~CaptureWindow() { win::SetTarget(handle_, nullptr); }
@@ -111,7 +114,10 @@ LRESULT CaptureWindow::Grab() {
   if (!session_.Connected()) return FALSE;
   const bool was_lost = session_.Lost();
   const auto grabbed = session_.Grab();
-  if (grabbed) return TRUE;
+  if (grabbed) {
+    frame_final_.start();
+    return TRUE;
+  }
   // Said once: a burst against an unplugged camera must not flood.
   if (session_.Lost() && !was_lost) {
     Report(grabbed.error().message);
@@ -150,6 +156,7 @@ LRESULT CaptureWindow::Sequence() {
   // the top-level window stops it and goes on once it is over.
   InputGuard guard(window());
   const RecordingResult r = session_.Record(guard);
+  frame_final_.start();
   if (!r.sound_problem.empty()) Report(r.sound_problem);
   if (r.error) Report(r.error->message);
   QString line = QStringLiteral("%1 · grabados %2 fotogramas, %3 perdidos")

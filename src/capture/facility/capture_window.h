@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include "capture_session.h"
@@ -40,6 +41,9 @@ class CaptureWindow final : public QWidget, public win::MessageTarget, public Fr
   void PaintNow();
 
   CaptureSession session_{*this};
+  // Fires once control is back in the event loop: a burst is over, or a
+  // recording, and the current frame is final until the next grab.
+  QTimer frame_final_;
   QImage shown_;
   QString status_;
   HWND handle_ = 0;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace cap {
 namespace {
@@ -51,15 +53,31 @@ ModuleFile OpenModuleFile(const char* name) {
   return f;
 }
 
-void* LoadModuleFile(const ModuleFile& file, std::string* error) {
+void* Module::Symbol(const char* name) const {
+  return handle_ ? dlsym(handle_, name) : nullptr;
+}
+
+std::string Module::Problem(const char* name) const {
+  if (!handle_) return problem_;
+  return place_ + ": no " + name;
+}
+
+const Module& LoadModule(const ModuleFile& file) {
+  static std::mutex mutex;
+  static std::map<const ModuleFile*, Module> loaded;
+  const std::lock_guard lock(mutex);
+  auto [it, added] = loaded.try_emplace(&file);
+  Module& m = it->second;
+  if (!added) return m;
+  m.place_ = file.place;
   if (!file.fd) {
-    *error = file.error;
-    return nullptr;
+    m.problem_ = file.error;
+    return m;
   }
   const std::string through = "/proc/self/fd/" + std::to_string(file.fd.get());
-  void* handle = dlopen(through.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) *error = file.place + ": " + dlerror();
-  return handle;
+  m.handle_ = dlopen(through.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!m.handle_) m.problem_ = file.place + ": " + dlerror();
+  return m;
 }
 
 }  // namespace cap

@@ -1,9 +1,11 @@
-// The AVI writer as a loadable module: the capture facility opens it when a
-// recording starts, so the codec libraries load only then.
+// The recording module: the AVI writer and the sound input, which the
+// capture facility loads when a recording starts, so the codec libraries and
+// the sound client load only then.
 #include <memory>
 #include <string>
 
 #include "avi.h"
+#include "entry_points.h"
 #include "pulse_input.h"
 #include "video_file.h"
 

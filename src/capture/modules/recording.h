@@ -1,5 +1,5 @@
-// Opens a recording's file, and the sound input, through the writer module,
-// loaded on first use.
+// Opens a recording's file, and the sound input, through the recording
+// module, loaded on first use.
 #pragma once
 
 #include <memory>
