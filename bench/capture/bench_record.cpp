@@ -17,7 +17,7 @@
 
 #include "capture_host.h"
 #include "media_judge.h"
-#include "pattern.h"
+#include "capture/drivers/pattern.h"
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? atoi(argv[1]) : 60;

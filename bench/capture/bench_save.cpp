@@ -16,9 +16,9 @@
 #include <string>
 
 #include "avicap.h"
-#include "capture_testing.h"
+#include "capture/facility/capture_testing.h"
 #include "raw_write_yardstick.h"
-#include "window_table.h"
+#include "platform/window_api/linux/window_table.h"
 
 namespace {
 

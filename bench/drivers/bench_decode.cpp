@@ -26,8 +26,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "decode.h"
-#include "tj_handle.h"
+#include "capture/drivers/decode.h"
+#include "capture/core/tj_handle.h"
 
 namespace {
 

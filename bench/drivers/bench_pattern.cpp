@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "pattern.h"
+#include "capture/drivers/pattern.h"
 
 int main() {
   using Clock = std::chrono::steady_clock;

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "avi.h"
-#include "bmp.h"
-#include "decode.h"
+#include "capture/writers/avi.h"
+#include "capture/writers/bmp.h"
+#include "capture/drivers/decode.h"
 #include "raw_write_yardstick.h"
-#include "tj_handle.h"
+#include "capture/core/tj_handle.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "buffer_check.h"
-#include "decode.h"
-#include "pattern.h"
-#include "pixel_format.h"
-#include "raw_layout.h"
-#include "tj_handle.h"
+#include "capture/drivers/buffer_check.h"
+#include "capture/drivers/decode.h"
+#include "capture/drivers/pattern.h"
+#include "capture/core/pixel_format.h"
+#include "capture/core/raw_layout.h"
+#include "capture/core/tj_handle.h"
 
 namespace {
 

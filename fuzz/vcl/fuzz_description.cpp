@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dfm_parser.h"
+#include "vcl/dfm_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "avi.h"
-#include "raw_layout.h"
+#include "capture/writers/avi.h"
+#include "capture/core/raw_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* in, std::size_t n) {
   if (n < 4) return 0;

@@ -6,7 +6,7 @@ USERES("Brovelta.res");
 USEFORM("UnidadMenuPrincipal.cpp", formMenuPrincipal);
 #else
 #include "vcl.h"
-#include "UnidadMenuPrincipal.h"
+#include "program/UnidadMenuPrincipal.h"
 #endif
 //---------------------------------------------------------------------------
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)

@@ -4,7 +4,7 @@
 #pragma hdrstop
 #endif
 
-#include "UnidadMenuPrincipal.h"
+#include "program/UnidadMenuPrincipal.h"
 //---------------------------------------------------------------------------
 #ifdef __BORLANDC__
 #pragma package(smart_init)

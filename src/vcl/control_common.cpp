@@ -2,8 +2,8 @@
 // properties, the hint switches, and the focus rules' choices.
 #include <algorithm>
 
-#include "impl_base.h"
-#include "focus_order.h"
+#include "vcl/impl_base.h"
+#include "vcl/focus_order.h"
 // Each back end has its own internal header of this name.
 #include "vcl_internal.h"
 

@@ -1,4 +1,4 @@
-#include "description_values.h"
+#include "vcl/description_values.h"
 
 namespace vcl {
 namespace {

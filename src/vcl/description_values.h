@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "dfm_parser.h"
-#include "vcl.h"
+#include "vcl/dfm_parser.h"
+#include "vcl/vcl.h"
 
 namespace vcl {
 

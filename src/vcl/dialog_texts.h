@@ -3,7 +3,7 @@
 // order and modal results, and which buttons Enter and Esc press.
 #pragma once
 
-#include "vcl_dialogs.h"
+#include "vcl/vcl_dialogs.h"
 
 namespace vcl::texts {
 

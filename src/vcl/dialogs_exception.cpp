@@ -1,6 +1,6 @@
 // The report of an exception no handler caught: the message as a sentence,
 // in an error box captioned with the application's title.
-#include "vcl_dialogs.h"
+#include "vcl/vcl_dialogs.h"
 
 namespace vcl {
 

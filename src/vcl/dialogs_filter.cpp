@@ -3,7 +3,7 @@
 // string per type and takes the patterns from the parentheses at its end.
 #include <sstream>
 
-#include "vcl_dialogs.h"
+#include "vcl/vcl_dialogs.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "vcl.h"
+#include "vcl/vcl.h"
 // Each back end has its own internal header of this name.
 #include "vcl_internal.h"
 

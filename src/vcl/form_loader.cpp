@@ -1,4 +1,4 @@
-#include "form_loader.h"
+#include "vcl/form_loader.h"
 
 #include <cmath>
 #include <set>

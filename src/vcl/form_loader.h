@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "form_state.h"
-#include "impl_base.h"
+#include "vcl/form_state.h"
+#include "vcl/impl_base.h"
 
 namespace vcl {
 

@@ -1,4 +1,4 @@
-#include "form_state.h"
+#include "vcl/form_state.h"
 
 #include <cxxabi.h>
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "description_values.h"
+#include "vcl/description_values.h"
 
 namespace vcl {
 

@@ -2,7 +2,7 @@
 // through, the same for every back end.
 #pragma once
 
-#include "vcl_base.h"
+#include "vcl/vcl_base.h"
 
 namespace vcl {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vcl.h"
+#include "vcl/vcl.h"
 
 namespace vcl {
 

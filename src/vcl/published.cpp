@@ -1,4 +1,4 @@
-#include "vcl.h"
+#include "vcl/vcl.h"
 
 const TPublishedTable::FieldEntry* TPublishedTable::FindField(const std::string& name) const {
   for (const auto& f : fields_)

@@ -1,7 +1,7 @@
 #include <map>
 #include <string>
 
-#include "vcl_resources.h"
+#include "vcl/vcl_resources.h"
 
 namespace vcl {
 namespace {

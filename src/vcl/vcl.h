@@ -10,8 +10,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "vcl_base.h"
-#include "vcl_dialogs.h"
+#include "vcl/vcl_base.h"
+#include "vcl/vcl_dialogs.h"
 #include "vcl_native.h"
 #include "winapi.h"
 

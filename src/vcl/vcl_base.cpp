@@ -1,4 +1,4 @@
-#include "vcl_base.h"
+#include "vcl/vcl_base.h"
 
 #include <algorithm>
 

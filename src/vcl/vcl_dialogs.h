@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "vcl_base.h"
+#include "vcl/vcl_base.h"
 
 enum TOpenOption {
   ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp,

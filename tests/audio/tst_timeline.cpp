@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "sound_timeline.h"
-#include "sound_track.h"
+#include "capture/audio/sound_timeline.h"
+#include "capture/audio/sound_track.h"
 
 using cap::SoundTimeline;
 

@@ -2,7 +2,7 @@
 // run as this executable, wherever it has been put.
 #include <cstdio>
 
-#include "modules.h"
+#include "capture/modules/modules.h"
 
 int main() {
   std::printf("%s\n", cap::ModuleDir().c_str());

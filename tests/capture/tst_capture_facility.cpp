@@ -9,11 +9,11 @@
 
 #include "avicap.h"
 #include "capture_host.h"
-#include "capture_testing.h"
+#include "capture/facility/capture_testing.h"
 #include "fake_device.h"
-#include "v4l2_camera.h"
+#include "capture/drivers/v4l2_camera.h"
 #include "media_judge.h"
-#include "window_table.h"
+#include "platform/window_api/linux/window_table.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <optional>
 
-#include "capture_clock.h"
+#include "capture/core/capture_clock.h"
 #include "media_judge.h"
-#include "recording.h"
-#include "pattern.h"
-#include "recorder.h"
+#include "capture/modules/recording.h"
+#include "capture/drivers/pattern.h"
+#include "capture/facility/recorder.h"
 #include "sound_judge.h"
-#include "sound_track.h"
+#include "capture/audio/sound_track.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "fake_device.h"
 
-#include "capture_clock.h"
-#include "pixel_format.h"
-#include "raw_layout.h"
+#include "capture/core/capture_clock.h"
+#include "capture/core/pixel_format.h"
+#include "capture/core/raw_layout.h"
 
 #include <sys/mman.h>
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "device_io.h"
-#include "frame.h"
+#include "capture/drivers/device_io.h"
+#include "capture/core/frame.h"
 
 namespace fake {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
+#include "capture/core/frame.h"
 
 namespace testsupport {
 

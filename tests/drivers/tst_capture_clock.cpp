@@ -2,7 +2,7 @@
 // when the frames arrived.
 #include <QtTest>
 
-#include "capture_clock.h"
+#include "capture/core/capture_clock.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <deque>
 #include <random>
 
-#include "decode.h"
-#include "picture.h"
+#include "capture/drivers/decode.h"
+#include "capture/drivers/picture.h"
 #include "test_support.h"
 #if defined(__x86_64__) || defined(__i386__)
-#include "yuyv_simd.h"
+#include "capture/drivers/yuyv_simd.h"
 #endif
 
 using namespace std::chrono_literals;

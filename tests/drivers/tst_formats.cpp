@@ -7,11 +7,11 @@
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
 
-#include "decode.h"
-#include "pixel_format.h"
-#include "raw_jpeg.h"
-#include "raw_layout.h"
-#include "tj_handle.h"
+#include "capture/drivers/decode.h"
+#include "capture/core/pixel_format.h"
+#include "capture/writers/raw_jpeg.h"
+#include "capture/core/raw_layout.h"
+#include "capture/core/tj_handle.h"
 
 Q_DECLARE_METATYPE(cap::PixelFormat)
 Q_DECLARE_METATYPE(cap::Size)

@@ -7,10 +7,10 @@
 #include <set>
 #include <thread>
 
-#include "decode.h"
-#include "pattern.h"
-#include "picture.h"
-#include "registry.h"
+#include "capture/drivers/decode.h"
+#include "capture/drivers/pattern.h"
+#include "capture/drivers/picture.h"
+#include "capture/drivers/registry.h"
 
 using namespace std::chrono_literals;
 

@@ -2,7 +2,7 @@
 // format comes out packed, and the size a buffer must have is right.
 #include <QtTest>
 
-#include "raw_layout.h"
+#include "capture/core/raw_layout.h"
 
 namespace {
 

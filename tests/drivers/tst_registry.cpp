@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "fake_device.h"
-#include "pattern.h"
-#include "pixel_format.h"
-#include "pipewire_camera.h"
-#include "registry.h"
+#include "capture/drivers/pattern.h"
+#include "capture/core/pixel_format.h"
+#include "capture/drivers/pipewire_camera.h"
+#include "capture/drivers/registry.h"
 #include "test_support.h"
 
 Q_DECLARE_METATYPE(cap::Size)

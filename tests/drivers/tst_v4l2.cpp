@@ -7,11 +7,11 @@
 #include <deque>
 #include <fstream>
 
-#include "capture_clock.h"
+#include "capture/core/capture_clock.h"
 #include "fake_device.h"
 #include "test_support.h"
-#include "pixel_format.h"
-#include "v4l2_camera.h"
+#include "capture/core/pixel_format.h"
+#include "capture/drivers/v4l2_camera.h"
 
 using namespace std::chrono_literals;
 using fake::Event;

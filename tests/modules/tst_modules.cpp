@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "entry_points.h"
-#include "modules.h"
+#include "capture/modules/entry_points.h"
+#include "capture/modules/modules.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include <libyuv/planar_functions.h>
 
-#include "pattern.h"
+#include "capture/drivers/pattern.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <csignal>
 
-#include "capture_clock.h"
-#include "decode.h"
+#include "capture/core/capture_clock.h"
+#include "capture/drivers/decode.h"
 #include "fake_device.h"
-#include "pattern.h"
-#include "pipewire_camera.h"
-#include "registry.h"
+#include "capture/drivers/pattern.h"
+#include "capture/drivers/pipewire_camera.h"
+#include "capture/drivers/registry.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;

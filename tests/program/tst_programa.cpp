@@ -10,12 +10,12 @@
 #include <QtTest>
 #include <functional>
 
-#include "UnidadMenuPrincipal.h"
-#include "capture_testing.h"
-#include "dialogs_qt.h"
+#include "program/UnidadMenuPrincipal.h"
+#include "capture/facility/capture_testing.h"
+#include "vcl/qt/dialogs_qt.h"
 #include "media_judge.h"
-#include "vcl_testing.h"
-#include "window_table.h"
+#include "vcl/vcl_testing.h"
+#include "platform/window_api/linux/window_table.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "avicap.h"
-#include "window_table.h"
+#include "platform/window_api/linux/window_table.h"
 
 namespace testsupport {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vcl.h"
-#include "vcl_resources.h"
-#include "vcl_testing.h"
+#include "vcl/vcl.h"
+#include "vcl/vcl_resources.h"
+#include "vcl/vcl_testing.h"
 
 namespace fixture {
 

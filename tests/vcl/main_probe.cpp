@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "vcl.h"
+#include "vcl/vcl.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int nCmdShow) {
   std::printf("args=%s cmdline=[%s] show=%d application=%s\n",

@@ -2,7 +2,7 @@
 // and errors that name the right line.
 #include <QtTest>
 
-#include "dfm_parser.h"
+#include "vcl/dfm_parser.h"
 
 using vcl::dfm::Object;
 using vcl::dfm::Parse;

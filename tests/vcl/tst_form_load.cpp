@@ -8,8 +8,8 @@
 #include <QtTest>
 
 #include "fixture_form.h"
-#include "form_font.h"
-#include "panel_widget.h"
+#include "vcl/qt/form_font.h"
+#include "vcl/qt/panel_widget.h"
 
 using fixture::Session;
 using fixture::TformMenuPrincipal;

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "hints.h"
-#include "dialogs_qt.h"
+#include "vcl/qt/dialogs_qt.h"
 
 namespace {
 

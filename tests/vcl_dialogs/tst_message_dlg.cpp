@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dialog_driver.h"
-#include "dialogs_qt.h"
+#include "vcl/qt/dialogs_qt.h"
 
 Q_DECLARE_METATYPE(TMsgDlgType)
 Q_DECLARE_METATYPE(QMessageBox::Icon)

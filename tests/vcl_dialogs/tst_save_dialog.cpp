@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "dialog_driver.h"
-#include "dialogs_qt.h"
+#include "vcl/qt/dialogs_qt.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <memory>
 
-#include "tj_handle.h"
+#include "capture/core/tj_handle.h"
 
 namespace testkit {
 namespace {

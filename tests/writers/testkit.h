@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
+#include "capture/core/frame.h"
 
 namespace testkit {
 

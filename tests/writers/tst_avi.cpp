@@ -14,7 +14,7 @@
 #include <cmath>
 #include <functional>
 
-#include "avi.h"
+#include "capture/writers/avi.h"
 #include "sound_judge.h"
 #include "testkit.h"
 

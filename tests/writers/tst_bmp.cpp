@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "bmp.h"
+#include "capture/writers/bmp.h"
 #include "testkit.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pulse_input.h"
+#include "capture/audio/pulse_input.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -11,7 +11,7 @@
 #include <deque>
 #include <mutex>
 
-#include "capture_clock.h"
+#include "capture/core/capture_clock.h"
 
 namespace cap {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "sound_input.h"
+#include "capture/core/sound_input.h"
 
 namespace cap {
 

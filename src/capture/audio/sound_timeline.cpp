@@ -1,4 +1,4 @@
-#include "sound_timeline.h"
+#include "capture/audio/sound_timeline.h"
 
 #include <algorithm>
 #include <cmath>

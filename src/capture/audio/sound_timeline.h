@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "sound_format.h"
-#include "sound_input.h"
+#include "capture/core/sound_format.h"
+#include "capture/core/sound_input.h"
 
 namespace cap {
 

@@ -1,4 +1,4 @@
-#include "sound_track.h"
+#include "capture/audio/sound_track.h"
 
 #include <chrono>
 #include <cstring>

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "capture_clock.h"
-#include "result.h"
-#include "sound_input.h"
-#include "sound_timeline.h"
+#include "capture/core/capture_clock.h"
+#include "capture/core/result.h"
+#include "capture/core/sound_input.h"
+#include "capture/audio/sound_timeline.h"
 
 namespace cap {
 

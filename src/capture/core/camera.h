@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frame.h"
-#include "result.h"
+#include "capture/core/frame.h"
+#include "capture/core/result.h"
 
 namespace cap {
 

@@ -1,4 +1,4 @@
-#include "capture_clock.h"
+#include "capture/core/capture_clock.h"
 
 #include <time.h>
 

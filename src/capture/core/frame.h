@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pixel_format.h"
+#include "capture/core/pixel_format.h"
 
 namespace cap {
 

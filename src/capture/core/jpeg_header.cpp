@@ -1,4 +1,4 @@
-#include "jpeg_header.h"
+#include "capture/core/jpeg_header.h"
 
 namespace cap {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame.h"
+#include "capture/core/frame.h"
 
 namespace cap {
 

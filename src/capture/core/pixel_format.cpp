@@ -1,4 +1,4 @@
-#include "pixel_format.h"
+#include "capture/core/pixel_format.h"
 
 namespace cap {
 namespace {

@@ -1,4 +1,4 @@
-#include "raw_layout.h"
+#include "capture/core/raw_layout.h"
 
 #include <algorithm>
 #include <cstring>

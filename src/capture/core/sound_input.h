@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sound_format.h"
+#include "capture/core/sound_format.h"
 
 namespace cap {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "frame.h"
-#include "result.h"
-#include "sound_format.h"
+#include "capture/core/frame.h"
+#include "capture/core/result.h"
+#include "capture/core/sound_format.h"
 
 namespace cap {
 

@@ -1,7 +1,7 @@
-#include "buffer_check.h"
+#include "capture/drivers/buffer_check.h"
 
-#include "jpeg_header.h"
-#include "raw_layout.h"
+#include "capture/core/jpeg_header.h"
+#include "capture/core/raw_layout.h"
 
 namespace cap {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame.h"
+#include "capture/core/frame.h"
 
 namespace cap {
 

@@ -1,8 +1,8 @@
-#include "camera_options.h"
+#include "capture/drivers/camera_options.h"
 
 #include <cctype>
 
-#include "pixel_format.h"
+#include "capture/core/pixel_format.h"
 
 namespace cap {
 

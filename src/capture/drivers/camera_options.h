@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame.h"
+#include "capture/core/frame.h"
 
 namespace cap {
 

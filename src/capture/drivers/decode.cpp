@@ -1,4 +1,4 @@
-#include "decode.h"
+#include "capture/drivers/decode.h"
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "jpeg_header.h"
-#include "pixel_format.h"
-#include "raw_layout.h"
+#include "capture/core/jpeg_header.h"
+#include "capture/core/pixel_format.h"
+#include "capture/core/raw_layout.h"
 
 namespace cap {
 namespace {

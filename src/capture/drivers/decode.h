@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame.h"
-#include "result.h"
-#include "tj_handle.h"
-#include "yuyv_to_bgr.h"
+#include "capture/core/frame.h"
+#include "capture/core/result.h"
+#include "capture/core/tj_handle.h"
+#include "capture/drivers/yuyv_to_bgr.h"
 
 namespace cap {
 

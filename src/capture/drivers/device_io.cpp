@@ -1,4 +1,4 @@
-#include "device_io.h"
+#include "capture/drivers/device_io.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

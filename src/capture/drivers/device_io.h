@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "unique_fd.h"
+#include "capture/core/unique_fd.h"
 
 namespace cap {
 

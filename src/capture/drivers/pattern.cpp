@@ -1,4 +1,4 @@
-#include "pattern.h"
+#include "capture/drivers/pattern.h"
 
 #include <time.h>
 
@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "buffer_check.h"
-#include "capture_clock.h"
-#include "camera_options.h"
-#include "pattern_painter.h"
-#include "tj_handle.h"
+#include "capture/drivers/buffer_check.h"
+#include "capture/core/capture_clock.h"
+#include "capture/drivers/camera_options.h"
+#include "capture/drivers/pattern_painter.h"
+#include "capture/core/tj_handle.h"
 
 namespace cap {
 namespace {

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "camera.h"
-#include "frame.h"
-#include "result.h"
+#include "capture/core/camera.h"
+#include "capture/core/frame.h"
+#include "capture/core/result.h"
 
 namespace cap {
 

@@ -1,9 +1,9 @@
-#include "pattern_painter.h"
+#include "capture/drivers/pattern_painter.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "pattern.h"
+#include "capture/drivers/pattern.h"
 
 namespace cap {
 namespace {

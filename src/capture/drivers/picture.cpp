@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "capture/drivers/picture.h"
 
 #include <algorithm>
 

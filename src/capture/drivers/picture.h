@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-#include "camera.h"
-#include "decode.h"
-#include "frame.h"
+#include "capture/core/camera.h"
+#include "capture/drivers/decode.h"
+#include "capture/core/frame.h"
 
 namespace cap {
 

@@ -1,4 +1,4 @@
-#include "pipewire_camera.h"
+#include "capture/drivers/pipewire_camera.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -8,13 +8,13 @@
 #include <cstring>
 #include <deque>
 
-#include "buffer_check.h"
-#include "capture_clock.h"
-#include "pipewire_dmabuf.h"
-#include "pipewire_format.h"
-#include "pipewire_frames.h"
-#include "pipewire_handles.h"
-#include "tj_handle.h"
+#include "capture/drivers/buffer_check.h"
+#include "capture/core/capture_clock.h"
+#include "capture/drivers/pipewire_dmabuf.h"
+#include "capture/drivers/pipewire_format.h"
+#include "capture/drivers/pipewire_frames.h"
+#include "capture/drivers/pipewire_handles.h"
+#include "capture/core/tj_handle.h"
 
 namespace cap {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "result.h"
+#include "capture/core/camera.h"
+#include "capture/core/result.h"
 
 namespace cap {
 

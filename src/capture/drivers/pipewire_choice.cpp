@@ -3,7 +3,7 @@
 // module.
 #include <algorithm>
 
-#include "pipewire_camera.h"
+#include "capture/drivers/pipewire_camera.h"
 
 namespace cap {
 

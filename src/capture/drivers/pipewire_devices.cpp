@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "pipewire_camera.h"
-#include "pipewire_handles.h"
+#include "capture/drivers/pipewire_camera.h"
+#include "capture/drivers/pipewire_handles.h"
 
 namespace cap {
 

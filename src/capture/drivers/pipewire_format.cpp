@@ -1,4 +1,4 @@
-#include "pipewire_format.h"
+#include "capture/drivers/pipewire_format.h"
 
 #include <spa/buffer/buffer.h>
 #include <spa/buffer/meta.h>
@@ -7,7 +7,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/param/video/raw-types.h>
 
-#include "pixel_format.h"
+#include "capture/core/pixel_format.h"
 
 namespace cap {
 namespace {

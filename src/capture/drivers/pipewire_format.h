@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "frame.h"
+#include "capture/core/frame.h"
 
 namespace cap {
 

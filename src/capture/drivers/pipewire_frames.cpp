@@ -1,11 +1,11 @@
-#include "pipewire_frames.h"
+#include "capture/drivers/pipewire_frames.h"
 
 #include <spa/buffer/meta.h>
 
 #include <cstring>
 
-#include "pipewire_dmabuf.h"
-#include "raw_layout.h"
+#include "capture/drivers/pipewire_dmabuf.h"
+#include "capture/core/raw_layout.h"
 
 namespace cap {
 namespace {

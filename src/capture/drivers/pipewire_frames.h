@@ -4,9 +4,9 @@
 
 #include <pipewire/pipewire.h>
 
-#include "buffer_check.h"
-#include "frame.h"
-#include "tj_handle.h"
+#include "capture/drivers/buffer_check.h"
+#include "capture/core/frame.h"
+#include "capture/core/tj_handle.h"
 
 namespace cap {
 

@@ -1,10 +1,10 @@
-#include "pipewire_loaded.h"
+#include "capture/drivers/pipewire_loaded.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "entry_points.h"
-#include "modules.h"
+#include "capture/modules/entry_points.h"
+#include "capture/modules/modules.h"
 
 namespace cap {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "pipewire_camera.h"
-#include "result.h"
+#include "capture/core/camera.h"
+#include "capture/drivers/pipewire_camera.h"
+#include "capture/core/result.h"
 
 namespace cap {
 

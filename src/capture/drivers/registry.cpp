@@ -1,13 +1,13 @@
-#include "registry.h"
+#include "capture/drivers/registry.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-#include "device_io.h"
-#include "pattern.h"
-#include "pipewire_loaded.h"
-#include "v4l2_camera.h"
+#include "capture/drivers/device_io.h"
+#include "capture/drivers/pattern.h"
+#include "capture/drivers/pipewire_loaded.h"
+#include "capture/drivers/v4l2_camera.h"
 
 namespace cap {
 namespace {

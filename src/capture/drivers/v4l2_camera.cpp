@@ -1,4 +1,4 @@
-#include "v4l2_camera.h"
+#include "capture/drivers/v4l2_camera.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -10,12 +10,12 @@
 #include <cstring>
 #include <optional>
 
-#include "buffer_check.h"
-#include "capture_clock.h"
-#include "pixel_format.h"
-#include "tj_handle.h"
-#include "v4l2_handles.h"
-#include "v4l2_negotiate.h"
+#include "capture/drivers/buffer_check.h"
+#include "capture/core/capture_clock.h"
+#include "capture/core/pixel_format.h"
+#include "capture/core/tj_handle.h"
+#include "capture/drivers/v4l2_handles.h"
+#include "capture/drivers/v4l2_negotiate.h"
 
 namespace cap {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "camera_options.h"
-#include "device_io.h"
-#include "result.h"
-#include "v4l2_devices.h"
+#include "capture/core/camera.h"
+#include "capture/drivers/camera_options.h"
+#include "capture/drivers/device_io.h"
+#include "capture/core/result.h"
+#include "capture/drivers/v4l2_devices.h"
 
 namespace cap {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "v4l2_devices.h"
-#include "v4l2_handles.h"
-#include "v4l2_ranking.h"
+#include "capture/drivers/v4l2_devices.h"
+#include "capture/drivers/v4l2_handles.h"
+#include "capture/drivers/v4l2_ranking.h"
 
 namespace cap {
 namespace {

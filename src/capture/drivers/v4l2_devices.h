@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "device_io.h"
-#include "result.h"
+#include "capture/drivers/device_io.h"
+#include "capture/core/result.h"
 
 namespace cap {
 

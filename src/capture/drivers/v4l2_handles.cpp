@@ -1,4 +1,4 @@
-#include "v4l2_handles.h"
+#include "capture/drivers/v4l2_handles.h"
 
 #include <linux/videodev2.h>
 #include <sys/mman.h>

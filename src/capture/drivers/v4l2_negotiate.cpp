@@ -1,4 +1,4 @@
-#include "v4l2_negotiate.h"
+#include "capture/drivers/v4l2_negotiate.h"
 
 #include <linux/videodev2.h>
 
@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "pixel_format.h"
-#include "raw_layout.h"
-#include "v4l2_handles.h"
+#include "capture/core/pixel_format.h"
+#include "capture/core/raw_layout.h"
+#include "capture/drivers/v4l2_handles.h"
 
 namespace cap {
 namespace {

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "camera_options.h"
-#include "device_io.h"
+#include "capture/drivers/camera_options.h"
+#include "capture/drivers/device_io.h"
 #include <span>
 
-#include "frame.h"
-#include "result.h"
+#include "capture/core/frame.h"
+#include "capture/core/result.h"
 
 namespace cap {
 

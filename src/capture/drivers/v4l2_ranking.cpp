@@ -1,4 +1,4 @@
-#include "v4l2_ranking.h"
+#include "capture/drivers/v4l2_ranking.h"
 
 #include <linux/videodev2.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <map>
 
-#include "pixel_format.h"
+#include "capture/core/pixel_format.h"
 
 namespace cap {
 namespace {

@@ -1,6 +1,6 @@
 // Built with -mssse3.
-#include "yuyv_simd.h"
-#include "yuyv_simd_body.h"
+#include "capture/drivers/yuyv_simd.h"
+#include "capture/drivers/yuyv_simd_body.h"
 
 namespace cap::simd {
 namespace {

@@ -1,7 +1,7 @@
-#include "yuyv_to_bgr.h"
+#include "capture/drivers/yuyv_to_bgr.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include "yuyv_simd.h"
+#include "capture/drivers/yuyv_simd.h"
 #define CAP_X86 1
 #endif
 

@@ -1,13 +1,13 @@
-#include "capture_session.h"
+#include "capture/facility/capture_session.h"
 
 #include <cstdlib>
 #include <utility>
 
-#include "bmp.h"
-#include "capture_testing.h"
-#include "picture.h"
-#include "recording.h"
-#include "registry.h"
+#include "capture/writers/bmp.h"
+#include "capture/facility/capture_testing.h"
+#include "capture/drivers/picture.h"
+#include "capture/modules/recording.h"
+#include "capture/drivers/registry.h"
 
 namespace cap {
 namespace {

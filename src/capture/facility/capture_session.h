@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "camera.h"
-#include "decode.h"
-#include "frame.h"
-#include "frame_view.h"
-#include "recorder.h"
-#include "result.h"
-#include "still_ahead.h"
+#include "capture/core/camera.h"
+#include "capture/drivers/decode.h"
+#include "capture/core/frame.h"
+#include "capture/facility/frame_view.h"
+#include "capture/facility/recorder.h"
+#include "capture/core/result.h"
+#include "capture/facility/still_ahead.h"
 
 namespace cap {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "registry.h"
+#include "capture/drivers/registry.h"
 
 namespace cap::testing {
 // Makes capCreateCaptureWindowA fail, as it does when the system is out of

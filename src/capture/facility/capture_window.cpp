@@ -1,4 +1,4 @@
-#include "capture_window.h"
+#include "capture/facility/capture_window.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "avicap.h"
-#include "input_guard.h"
-#include "pixel_format.h"
+#include "capture/facility/input_guard.h"
+#include "capture/core/pixel_format.h"
 
 namespace cap {
 namespace {

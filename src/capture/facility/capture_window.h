@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "capture_session.h"
-#include "frame_view.h"
-#include "window_table.h"
+#include "capture/facility/capture_session.h"
+#include "capture/facility/frame_view.h"
+#include "platform/window_api/linux/window_table.h"
 
 namespace cap {
 

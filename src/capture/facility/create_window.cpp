@@ -1,9 +1,9 @@
 #include <QWidget>
 
 #include "avicap.h"
-#include "capture_testing.h"
-#include "capture_window.h"
-#include "window_table.h"
+#include "capture/facility/capture_testing.h"
+#include "capture/facility/capture_window.h"
+#include "platform/window_api/linux/window_table.h"
 
 namespace cap::testing {
 namespace {

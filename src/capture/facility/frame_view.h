@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "frame.h"
+#include "capture/core/frame.h"
 
 namespace cap {
 

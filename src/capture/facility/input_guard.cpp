@@ -1,4 +1,4 @@
-#include "input_guard.h"
+#include "capture/facility/input_guard.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "recorder.h"
+#include "capture/facility/recorder.h"
 
 namespace cap {
 

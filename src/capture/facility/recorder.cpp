@@ -1,11 +1,11 @@
-#include "recorder.h"
+#include "capture/facility/recorder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <utility>
 
-#include "capture_clock.h"
+#include "capture/core/capture_clock.h"
 
 namespace cap {
 namespace {

@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "camera.h"
-#include "frame.h"
-#include "frame_view.h"
-#include "result.h"
-#include "sound_track.h"
-#include "video_file.h"
+#include "capture/core/camera.h"
+#include "capture/core/frame.h"
+#include "capture/facility/frame_view.h"
+#include "capture/core/result.h"
+#include "capture/audio/sound_track.h"
+#include "capture/core/video_file.h"
 
 namespace cap {
 

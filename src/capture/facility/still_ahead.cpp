@@ -1,8 +1,8 @@
-#include "still_ahead.h"
+#include "capture/facility/still_ahead.h"
 
 #include <utility>
 
-#include "decode.h"
+#include "capture/drivers/decode.h"
 
 namespace cap {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <thread>
 
-#include "frame.h"
-#include "result.h"
+#include "capture/core/frame.h"
+#include "capture/core/result.h"
 
 namespace cap {
 

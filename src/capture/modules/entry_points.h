@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "result.h"
-#include "sound_input.h"
-#include "video_file.h"
+#include "capture/core/camera.h"
+#include "capture/core/result.h"
+#include "capture/core/sound_input.h"
+#include "capture/core/video_file.h"
 
 namespace cap {
 

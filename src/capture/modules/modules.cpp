@@ -1,4 +1,4 @@
-#include "modules.h"
+#include "capture/modules/modules.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "capture/core/unique_fd.h"
 
 namespace cap {
 

@@ -3,8 +3,8 @@
 // start-up.
 #include <exception>
 
-#include "entry_points.h"
-#include "pipewire_camera.h"
+#include "capture/modules/entry_points.h"
+#include "capture/drivers/pipewire_camera.h"
 
 extern "C" __attribute__((visibility("default"))) void brovelta_list_pipewire_nodes(
     std::vector<cap::PipeWireNode>* nodes) {

@@ -1,7 +1,7 @@
-#include "recording.h"
+#include "capture/modules/recording.h"
 
-#include "entry_points.h"
-#include "modules.h"
+#include "capture/modules/entry_points.h"
+#include "capture/modules/modules.h"
 
 namespace cap {
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "result.h"
-#include "sound_input.h"
-#include "video_file.h"
+#include "capture/core/result.h"
+#include "capture/core/sound_input.h"
+#include "capture/core/video_file.h"
 
 namespace cap {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "avi.h"
-#include "entry_points.h"
-#include "pulse_input.h"
-#include "video_file.h"
+#include "capture/writers/avi.h"
+#include "capture/modules/entry_points.h"
+#include "capture/audio/pulse_input.h"
+#include "capture/core/video_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "avi.h"
+#include "capture/writers/avi.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "avi_state.h"
-#include "jpeg_header.h"
+#include "capture/writers/avi_state.h"
+#include "capture/core/jpeg_header.h"
 
 namespace cap {
 

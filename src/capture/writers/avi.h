@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "frame.h"
-#include "result.h"
-#include "sound_format.h"
+#include "capture/core/frame.h"
+#include "capture/core/result.h"
+#include "capture/core/sound_format.h"
 
 namespace cap {
 

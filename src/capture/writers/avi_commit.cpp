@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "avi_state.h"
+#include "capture/writers/avi_state.h"
 
 namespace cap {
 namespace {

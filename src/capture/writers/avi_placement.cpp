@@ -2,7 +2,7 @@
 // capture times.
 #include <cmath>
 
-#include "avi_state.h"
+#include "capture/writers/avi_state.h"
 
 namespace cap {
 namespace {

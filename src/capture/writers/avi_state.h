@@ -14,13 +14,13 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "avi.h"
-#include "disk_reserve.h"
-#include "fd_avio.h"
-#include "raw_jpeg.h"
-#include "riff_fields.h"
-#include "tj_handle.h"
-#include "unique_fd.h"
+#include "capture/writers/avi.h"
+#include "capture/writers/disk_reserve.h"
+#include "capture/writers/fd_avio.h"
+#include "capture/writers/raw_jpeg.h"
+#include "capture/writers/riff_fields.h"
+#include "capture/core/tj_handle.h"
+#include "capture/core/unique_fd.h"
 
 namespace cap {
 

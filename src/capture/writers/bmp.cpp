@@ -1,8 +1,8 @@
-#include "bmp.h"
+#include "capture/writers/bmp.h"
 
 #include <cstring>
 
-#include "replace_file.h"
+#include "capture/writers/replace_file.h"
 
 namespace cap {
 namespace {

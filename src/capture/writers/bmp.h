@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
-#include "result.h"
+#include "capture/core/frame.h"
+#include "capture/core/result.h"
 
 namespace cap {
 

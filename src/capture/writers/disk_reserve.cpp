@@ -1,4 +1,4 @@
-#include "disk_reserve.h"
+#include "capture/writers/disk_reserve.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>

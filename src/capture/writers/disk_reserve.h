@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "result.h"
+#include "capture/core/result.h"
 
 namespace cap {
 

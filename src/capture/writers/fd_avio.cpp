@@ -1,4 +1,4 @@
-#include "fd_avio.h"
+#include "capture/writers/fd_avio.h"
 
 #include <unistd.h>
 

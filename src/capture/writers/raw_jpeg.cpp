@@ -1,4 +1,4 @@
-#include "raw_jpeg.h"
+#include "capture/writers/raw_jpeg.h"
 
 #include <libyuv/convert.h>
 #include <libyuv/planar_functions.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "raw_layout.h"
-#include "tj_handle.h"
+#include "capture/core/raw_layout.h"
+#include "capture/core/tj_handle.h"
 
 namespace cap {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "frame.h"
-#include "result.h"
+#include "capture/core/frame.h"
+#include "capture/core/result.h"
 
 namespace cap {
 

@@ -1,4 +1,4 @@
-#include "replace_file.h"
+#include "capture/writers/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <random>
 
-#include "unique_fd.h"
+#include "capture/core/unique_fd.h"
 
 namespace cap {
 namespace {

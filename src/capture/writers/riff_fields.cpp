@@ -1,4 +1,4 @@
-#include "riff_fields.h"
+#include "capture/writers/riff_fields.h"
 
 #include <unistd.h>
 

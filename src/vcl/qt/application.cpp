@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <exception>
 
-#include "vcl_internal.h"
-#include "dialogs_qt.h"
-#include "hints.h"
-#include "vcl_testing.h"
+#include "vcl/qt/vcl_internal.h"
+#include "vcl/qt/dialogs_qt.h"
+#include "vcl/qt/hints.h"
+#include "vcl/vcl_testing.h"
 
 TApplication* Application = nullptr;
 

@@ -2,8 +2,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "panel_widget.h"
-#include "vcl_internal.h"
+#include "vcl/qt/panel_widget.h"
+#include "vcl/qt/vcl_internal.h"
 
 namespace vcl {
 

@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "dialog_texts.h"
-#include "dialogs_qt.h"
+#include "vcl/dialog_texts.h"
+#include "vcl/qt/dialogs_qt.h"
 
 namespace {
 

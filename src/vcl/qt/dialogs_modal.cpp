@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include "dialogs_qt.h"
+#include "vcl/qt/dialogs_qt.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "vcl_dialogs.h"
+#include "vcl/vcl_dialogs.h"
 
 class QDialog;
 class QScreen;

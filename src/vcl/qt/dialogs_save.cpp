@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "dialogs_qt.h"
+#include "vcl/qt/dialogs_qt.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <xcb/xcb.h>
 
-#include "form_keys.h"
-#include "form_widget.h"
-#include "vcl_internal.h"
-#include "window_table.h"
+#include "vcl/qt/form_keys.h"
+#include "vcl/qt/form_widget.h"
+#include "vcl/qt/vcl_internal.h"
+#include "platform/window_api/linux/window_table.h"
 
 namespace vcl {
 

@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QPalette>
 
-#include "form_font.h"
-#include "form_loader.h"
-#include "form_widget.h"
-#include "panel_widget.h"
-#include "vcl_internal.h"
+#include "vcl/qt/form_font.h"
+#include "vcl/form_loader.h"
+#include "vcl/qt/form_widget.h"
+#include "vcl/qt/panel_widget.h"
+#include "vcl/qt/vcl_internal.h"
 
 namespace vcl {
 namespace {

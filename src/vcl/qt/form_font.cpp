@@ -1,4 +1,4 @@
-#include "form_font.h"
+#include "vcl/qt/form_font.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -6,7 +6,7 @@
 #include <QFont>
 #include <string>
 
-#include "form_loader.h"
+#include "vcl/form_loader.h"
 
 namespace vcl {
 

@@ -1,9 +1,9 @@
-#include "form_keys.h"
+#include "vcl/qt/form_keys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "vcl_internal.h"
+#include "vcl/qt/vcl_internal.h"
 
 namespace vcl {
 namespace {

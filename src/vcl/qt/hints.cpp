@@ -4,7 +4,7 @@
 // place without a tip breaks the run. Qt's QToolTip works differently (one
 // delay per widget, tips follow the pointer), so it is kept out and a small
 // window of our own shows the text.
-#include "hints.h"
+#include "vcl/qt/hints.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "dialogs_qt.h"
+#include "vcl/qt/dialogs_qt.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // object around the program's WinMain.
 #include <QApplication>
 
-#include "vcl_internal.h"
+#include "vcl/qt/vcl_internal.h"
 
 int main(int, char**) {
   // The program takes no command line, and Qt gets none either: no option

@@ -1,4 +1,4 @@
-#include "panel_widget.h"
+#include "vcl/qt/panel_widget.h"
 
 #include <QPainter>
 #include <QResizeEvent>

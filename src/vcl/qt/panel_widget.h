@@ -5,7 +5,7 @@
 #include <QFrame>
 #include <QString>
 
-#include "impl_base.h"
+#include "vcl/impl_base.h"
 
 namespace vcl {
 

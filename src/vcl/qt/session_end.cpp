@@ -14,7 +14,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 
-#include "vcl_internal.h"
+#include "vcl/qt/vcl_internal.h"
 
 namespace vcl {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "impl_base.h"
-#include "guarded.h"
-#include "vcl.h"
-#include "vcl_resources.h"
+#include "vcl/impl_base.h"
+#include "vcl/guarded.h"
+#include "vcl/vcl.h"
+#include "vcl/vcl_resources.h"
 
 namespace vcl {
 

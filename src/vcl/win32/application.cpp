@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "form_loader.h"
-#include "vcl_internal.h"
+#include "vcl/form_loader.h"
+#include "vcl/win32/vcl_internal.h"
 
 #include <commctrl.h>
 

@@ -1,8 +1,8 @@
 
 #include <cctype>
 
-#include "hints.h"
-#include "vcl_internal.h"
+#include "vcl/win32/hints.h"
+#include "vcl/win32/vcl_internal.h"
 
 #include <commctrl.h>
 

@@ -3,8 +3,8 @@
 // so are the box's caption and buttons, wherever it runs.
 #include <algorithm>
 
-#include "dialog_texts.h"
-#include "vcl_internal.h"
+#include "vcl/dialog_texts.h"
+#include "vcl/win32/vcl_internal.h"
 
 namespace {
 

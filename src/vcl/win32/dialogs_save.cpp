@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl_internal.h"
+#include "vcl/win32/vcl_internal.h"
 
 #include <commdlg.h>
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "hints.h"
-#include "vcl_internal.h"
+#include "vcl/win32/hints.h"
+#include "vcl/win32/vcl_internal.h"
 
 namespace vcl {
 namespace {

@@ -1,7 +1,7 @@
 // The Win32 side of a form built from its stored description: window style
 // from the border and its icons, the font, and how static texts look.
-#include "form_loader.h"
-#include "vcl_internal.h"
+#include "vcl/form_loader.h"
+#include "vcl/win32/vcl_internal.h"
 
 namespace vcl {
 namespace {

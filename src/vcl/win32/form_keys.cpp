@@ -4,7 +4,7 @@
 // has the focus, a capture window of another's included.
 #include <cctype>
 
-#include "vcl_internal.h"
+#include "vcl/win32/vcl_internal.h"
 
 namespace vcl {
 namespace {

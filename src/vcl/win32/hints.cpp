@@ -1,4 +1,4 @@
-#include "hints.h"
+#include "vcl/win32/hints.h"
 
 #include <commctrl.h>
 

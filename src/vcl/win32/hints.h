@@ -3,7 +3,7 @@
 // pointer moves on to another tool while tips are showing.
 #pragma once
 
-#include "vcl_internal.h"
+#include "vcl/win32/vcl_internal.h"
 
 namespace vcl {
 

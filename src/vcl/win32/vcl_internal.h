@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "guarded.h"
-#include "impl_base.h"
-#include "owned.h"
-#include "vcl.h"
-#include "vcl_resources.h"
+#include "vcl/guarded.h"
+#include "vcl/impl_base.h"
+#include "vcl/win32/owned.h"
+#include "vcl/vcl.h"
+#include "vcl/vcl_resources.h"
 
 namespace vcl {
 

@@ -1,4 +1,4 @@
-#include "window_table.h"
+#include "platform/window_api/linux/window_table.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,7 +4,7 @@
 // thread, the GUI thread, uses it.
 #pragma once
 
-#include "winapi.h"
+#include "platform/window_api/linux/winapi.h"
 
 class QWidget;
 
