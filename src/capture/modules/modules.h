@@ -1,4 +1,4 @@
-// Parts of the capture facility that bring heavy libraries (the codecs, the
+// Pieces of the capture facility that bring heavy libraries (the codecs, the
 // sound client, the PipeWire client) are shared modules, loaded the first
 // time they are needed, so that start-up waits for none of them. This is
 // where they are and how they are loaded.

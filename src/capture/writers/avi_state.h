@@ -1,5 +1,5 @@
 // What an AVI recording holds while it is written, shared by the writer's
-// parts: the file and the muxer, where frames go in time, and the last state
+// pieces: the file and the muxer, where frames go in time, and the last state
 // the file on disk describes completely. Inside the writer only.
 #pragma once
 
