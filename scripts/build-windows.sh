@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build python3 file g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
-  binutils-mingw-w64-x86-64 nsis zip)
+  binutils-mingw-w64-x86-64 nsis zip unzip)
 scripts/install-packages.sh "${packages[@]}"
 
 launcher=()
