@@ -29,6 +29,19 @@ QString Replaced(const QString& text, const QString& from, const QString& to) {
   return out;
 }
 
+// Runs `seen` when `widget` is first painted.
+class FirstPaint : public QObject {
+ public:
+  FirstPaint(QWidget* widget, std::function<void()> seen) : seen_(std::move(seen)) { widget->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && seen_) std::exchange(seen_, nullptr)();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> seen_;
+};
+
 int LineOf(const QString& text, const QString& marker) { return text.left(text.indexOf(marker)).count('\n') + 1; }
 
 }  // namespace
@@ -155,9 +168,23 @@ class TestFormLoad : public QObject {
     QCOMPARE(w->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
     QVERIFY(w->autoFillBackground());
     QCOMPARE(w->font().pixelSize(), 11);
-    if (QFile::exists("/usr/share/wine/fonts/ms_sans_serif.ttf"))
-      QCOMPARE(QFontInfo(w->font()).family(), "MS Sans Serif");
     QVERIFY2(form->Handle != 0 && IsWindow(form->Handle), "the form has no handle");
+  }
+
+  // The family is looked up only once the window is shown: the first paint
+  // of a caption must already have it.
+  void fontAtFirstPaint() {
+    if (!QFile::exists("/usr/share/wine/fonts/ms_sans_serif.ttf")) QSKIP("Wine's fonts are not installed");
+    Session s;
+    TformMenuPrincipal* form = s.Create();
+    QWidget* button = form->bIniciarCamara->Widget();
+    QString painted;
+    FirstPaint spy(button, [&] { painted = QFontInfo(button->font()).family(); });
+    form->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+    QTRY_VERIFY(!painted.isEmpty());
+    QCOMPARE(painted, "MS Sans Serif");
+    QCOMPARE(button->size(), QSize(90, 25));  // the description's, not fitted to the text
   }
 
   void accessibility() {

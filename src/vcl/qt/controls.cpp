@@ -40,6 +40,10 @@ void ControlImpl::ShowCaption(const AnsiString& text) {
 void ControlImpl::Reparent(TForm*) {
   if (!widget) return;
   widget->setParent(parent ? parent->Widget() : nullptr);
+  // A control keeps the size it is given, as on the platform; Qt would fit
+  // a widget not sized yet to its text when shown, reading the system's
+  // whole font list before the form is even on the screen.
+  if (!widget->testAttribute(Qt::WA_Resized)) widget->resize(widget->size());
   // A widget without a parent would be a window of its own: it is shown
   // only once it sits on a form.
   if (parent) widget->setVisible(visible);

@@ -1,9 +1,11 @@
 #include <QCloseEvent>
 #include <QApplication>
+#include <QWindow>
 #include <algorithm>
 
 #include <xcb/xcb.h>
 
+#include "vcl/qt/form_font.h"
 #include "vcl/qt/form_keys.h"
 #include "vcl/qt/form_widget.h"
 #include "vcl/qt/vcl_internal.h"
@@ -21,6 +23,23 @@ FormWidget::FormWidget(TForm& form) : form_(form) {
 void FormWidget::SetClientSize(QSize size) {
   if (minimumSize() == maximumSize()) setFixedSize(size);
   else resize(size);
+}
+
+bool FormWidget::event(QEvent* event) {
+  // The show event comes before the window is mapped; its window exists by then.
+  if (event->type() == QEvent::Show && windowHandle()) windowHandle()->installEventFilter(this);
+  return QWidget::event(event);
+}
+
+bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
+  // The font's family is looked up once the window is on the screen and
+  // before anything is painted: the user sees the window sooner, and its
+  // first paint already has the font.
+  if (event->type() == QEvent::Expose && watched == windowHandle()) {
+    watched->removeEventFilter(this);
+    LoadDescriptionFonts();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void FormWidget::closeEvent(QCloseEvent* event) {
