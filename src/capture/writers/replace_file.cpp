@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "capture/core/unique_fd.h"
 
@@ -132,6 +133,31 @@ Result<void> WriteAll(int fd, std::vector<iovec>& pieces, const std::string& pat
   return {};
 }
 
+// The file a save replaces, held open across the rename: the last name
+// gone, its blocks and cached pages are freed when this closes, tens of
+// milliseconds for a large picture. That happens on a thread of its own,
+// after the save has returned, not while the user waits for it.
+class Replaced {
+ public:
+  explicit Replaced(const std::string& target)
+      : fd_(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {}
+  Replaced(const Replaced&) = delete;
+  Replaced& operator=(const Replaced&) = delete;
+  // Freed on any way out; after a failed save the file is still named and
+  // nothing is freed.
+  ~Replaced() {
+    if (!fd_) return;
+    try {
+      std::thread([fd = std::move(fd_)]() mutable { fd.reset(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: closed here, as before.
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
 }  // namespace
 
 Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
@@ -145,8 +171,10 @@ Result<void> ReplaceFile(const std::string& path, std::vector<iovec> pieces) {
   auto temp = CreateBeside(target, path, *old);
   if (!temp) return temp.error();
   TempGuard guard{temp->name};
+  std::optional<Replaced> replaced;
   if (*old) {
     if (auto r = TakeOwnerAndMode(temp->fd.get(), **old, path); !r) return r;
+    replaced.emplace(target);
   }
   if (auto r = WriteAll(temp->fd.get(), pieces, path); !r) return r;
   // Durable before it takes the old file's name, or a crash could leave an
