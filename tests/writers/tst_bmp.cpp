@@ -228,6 +228,17 @@ void TestBmp::replacesExistingFileWithPlainPermissions() {
   QCOMPARE(::stat(path.c_str(), &st), 0);
   QCOMPARE(st.st_mode & 0777, mode_t(0644));
   QCOMPARE(testkit::ListDir(dir.path().toStdString()).size(), std::size_t(1));
+  // The old file is let go of after the save, not kept open for ever.
+  const auto heldOpen = [&] {
+    const std::string replaced = path + " (deleted)";
+    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+      char target[4096];
+      const ssize_t n = ::readlink(("/proc/self/fd/" + fd.toStdString()).c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, std::size_t(n)) == replaced) return true;
+    }
+    return false;
+  };
+  QTRY_VERIFY(!heldOpen());
 }
 
 void TestBmp::nonAsciiPathKeptAsGiven() {
