@@ -83,6 +83,7 @@ class TestSoundRecording : public QObject {
     qunsetenv("PULSE_SERVER");
   }
 
+  void clicksLineUpWithFlashes_data();
   void clicksLineUpWithFlashes();
   void noServerMeansVideoOnly();
   void settingChoosesTheSource_data();
@@ -91,7 +92,17 @@ class TestSoundRecording : public QObject {
   void serverFailsMidRecording();
 };
 
+void TestSoundRecording::clicksLineUpWithFlashes_data() {
+  QTest::addColumn<int>("stallMs");
+  QTest::newRow("steady") << 0;
+  // Frozen for a moment twice, as a busy machine holds a server up: what
+  // its source heard meanwhile is lost, and everything after it must still
+  // be in its place at once, not seconds later.
+  QTest::newRow("server held up twice") << 250;
+}
+
 void TestSoundRecording::clicksLineUpWithFlashes() {
+  QFETCH(int, stallMs);
   judge::SoundServer server(kRate);
   QVERIFY2(server.ok(), qPrintable(server.error()));
   QVERIFY(server.StartClicks());
@@ -99,7 +110,19 @@ void TestSoundRecording::clicksLineUpWithFlashes() {
   // The server's first latency figures run high; let it settle on a signal.
   QTest::qWait(2000);
   const QString file = dir_.filePath("sync.avi");
-  const Take take = Record(file, 5500);
+  QList<QPair<int, std::function<void()>>> at;
+  if (stallMs > 0) {
+    // Between clicks (they fall on whole seconds), so that every flash
+    // still has one to be judged by.
+    const qint64 into_second = (QDeadlineTimer::current().deadlineNSecs() / 1'000'000) % 1000;
+    for (int second : {2, 4}) {
+      at.append({int(second * 1000 - into_second + 300), [&server, stallMs] {
+                   server.Signal(SIGSTOP);
+                   QTimer::singleShot(stallMs, [&server] { server.Signal(SIGCONT); });
+                 }});
+    }
+  }
+  const Take take = Record(file, 5500, at);
   QCOMPARE(take.result, LRESULT(TRUE));
   ExpectBothStreams(file);
 

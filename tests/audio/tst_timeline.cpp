@@ -7,6 +7,7 @@
 
 #include "capture/audio/sound_timeline.h"
 #include "capture/audio/sound_track.h"
+#include "capture/audio/stream_clock.h"
 
 using cap::SoundTimeline;
 
@@ -39,6 +40,19 @@ std::int64_t Us(double ms) { return std::int64_t(ms * 1000); }
 
 Q_DECLARE_METATYPE(Block)
 
+namespace {
+
+// The server's word: it had written `written` frames when the next one was
+// at the source, at `capture_ms`.
+struct Report {
+  std::int64_t written;
+  double capture_ms;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Report)
+
 class TestSoundTimeline : public QObject {
   Q_OBJECT
  private slots:
@@ -46,6 +60,8 @@ class TestSoundTimeline : public QObject {
   void placesBlocks();
   void steadyOffsetIsMendedWithoutChopping();
   void trackFinishesToTheLastFrame();
+  void streamClockTimesFrames_data();
+  void streamClockTimesFrames();
   void settingChoosesTheSource();
 };
 
@@ -178,6 +194,54 @@ void TestSoundTimeline::trackFinishesToTheLastFrame() {
     QCOMPARE(track.Live(), !died);
     QCOMPARE(QString::fromStdString(track.Problem()), died ? QString("gone") : QString());
   }
+}
+
+// 480 frames are 10 ms. Times in ms; -1: not yet.
+void TestSoundTimeline::streamClockTimesFrames_data() {
+  QTest::addColumn<QList<Report>>("reports");
+  QTest::addColumn<std::int64_t>("position");
+  QTest::addColumn<double>("arrivedMs");
+  QTest::addColumn<double>("nowMs");
+  QTest::addColumn<double>("expectMs");
+  const QList<Report> steady{{4800, 100}, {5760, 120}};
+  QTest::newRow("counted back from the report after it") << steady << std::int64_t(5280) << 125.0 << 126.0 << 110.0;
+  QTest::newRow("written before the first report") << steady << std::int64_t(0) << 10.0 << 121.0 << 0.0;
+  QTest::newRow("no report since it was written: it waits")
+      << steady << std::int64_t(5760) << 125.0 << 130.0 << -1.0;
+  QTest::newRow("waited too long: the newest report counts on")
+      << steady << std::int64_t(5760) << 125.0 << 400.0 << 120.0;
+  QTest::newRow("no report at all") << QList<Report>{} << std::int64_t(0) << 0.0 << 900.0 << -1.0;
+  // The server stalled 160 ms from about 110 ms on and lost what its source
+  // captured meanwhile: its next report stands 160 ms past the count.
+  const QList<Report> stalled{{4800, 100}, {5760, 280}};
+  QTest::newRow("after a stall: frames that came in after it take the later report")
+      << stalled << std::int64_t(5280) << 275.0 << 281.0 << 270.0;
+  QTest::newRow("after a stall: frames that came in before it keep the earlier report")
+      << stalled << std::int64_t(4800) << 108.0 << 281.0 << 100.0;
+  QTest::newRow("a report that goes back is ignored")
+      << QList<Report>{{4800, 100}, {4320, 500}, {5760, 120}} << std::int64_t(5280) << 125.0 << 126.0 << 110.0;
+  QTest::newRow("latency jitter is no step") << QList<Report>{{4800, 100}, {5760, 122}} << std::int64_t(4800)
+                                            << 106.0 << 121.0 << 102.0;
+}
+
+// Where the frames of a record stream lie in time, from the server's
+// reports: counted between reports, and a step the server made (frames lost
+// in a stall) placed where it happened, not smoothed over seconds.
+void TestSoundTimeline::streamClockTimesFrames() {
+  QFETCH(QList<Report>, reports);
+  QFETCH(std::int64_t, position);
+  QFETCH(double, arrivedMs);
+  QFETCH(double, nowMs);
+  QFETCH(double, expectMs);
+  cap::StreamClock clock(kRate);
+  for (const Report& r : reports) clock.Report(r.written, kZero + Us(r.capture_ms));
+  const auto at = clock.TimeOf(position, 480, kZero + Us(arrivedMs), kZero + Us(nowMs));
+  if (expectMs < 0) {
+    QVERIFY2(!at, qPrintable(QString("timed at %1 ms").arg(at ? (*at - kZero) / 1000.0 : 0)));
+    return;
+  }
+  QVERIFY(at.has_value());
+  QCOMPARE((*at - kZero) / 1000.0, expectMs);
 }
 
 void TestSoundTimeline::settingChoosesTheSource() {

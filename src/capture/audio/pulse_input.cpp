@@ -10,7 +10,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <time.h>
 
+#include "capture/audio/stream_clock.h"
 #include "capture/core/capture_clock.h"
 
 namespace cap {
@@ -22,6 +25,21 @@ constexpr pa_usec_t kFragmentUs = 10'000;
 // A recorder that stops taking (it never should) loses the oldest sound,
 // not the program's memory.
 constexpr std::int64_t kMaxQueuedUs = 5'000'000;
+// How often the server is asked where the stream stands: a step in its
+// count is placed at most this late, and sound waits about this long for
+// its time.
+constexpr std::int64_t kReportEveryUs = 20'000;
+
+// CLOCK_REALTIME, which the server's timing reports are stamped on, as a
+// monotonic time: the two are read together, so the difference is exact
+// unless the wall clock is set at that very moment.
+std::int64_t RealtimeToMonotonicUs(const timeval& t) {
+  timespec rt{}, mono{};
+  clock_gettime(CLOCK_REALTIME, &rt);
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  const std::int64_t offset = (std::int64_t(rt.tv_sec) - mono.tv_sec) * 1'000'000 + (rt.tv_nsec - mono.tv_nsec) / 1000;
+  return std::int64_t(t.tv_sec) * 1'000'000 + t.tv_usec - offset;
+}
 
 class PulseInput final : public SoundInput {
  public:
@@ -39,9 +57,21 @@ class PulseInput final : public SoundInput {
 
   void Take(std::vector<SoundBlock>& out) override {
     std::lock_guard lock(m_);
-    for (auto& b : queue_) out.push_back(std::move(b));
-    queue_.clear();
-    queued_frames_ = 0;
+    if (!clock_) return;
+    const std::int64_t now = MonotonicUs();
+    while (!queue_.empty()) {
+      Arrived& b = queue_.front();
+      const std::int64_t frames = std::int64_t(b.samples.size()) / format_.channels;
+      const auto at = clock_->TimeOf(b.position, frames, b.arrived_us, now);
+      if (!at) break;
+      // Nothing is captured after it arrives: a time past that is a report
+      // gone wrong, and the arrival bounds it.
+      const std::int64_t latest = b.arrived_us - frames * 1'000'000 / format_.rate;
+      out.push_back(SoundBlock{std::min(*at, latest), std::move(b.samples)});
+      queued_frames_ -= frames;
+      queue_.pop_front();
+    }
+    clock_->Forget(queue_.empty() ? next_position_ : queue_.front().position);
   }
 
   float TakePeak() override { return peak_.exchange(0.0f); }
@@ -61,10 +91,20 @@ class PulseInput final : public SoundInput {
   static void OnSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self);
   static void OnStreamState(pa_stream* s, void* self);
   static void OnRead(pa_stream* s, std::size_t bytes, void* self);
+  static void OnTiming(pa_stream* s, void* self);
+  static void OnTimingAnswered(pa_stream* s, int success, void* self);
 
   void Fail(const std::string& why);
   void ConnectStream();
-  void Push(std::int64_t capture_us, const void* data, std::size_t bytes);
+  void Push(const void* data, std::size_t bytes);
+  void AskWhereTheStreamStands(pa_stream* s);
+
+  // Sample frames as they came in, waiting for the report that times them.
+  struct Arrived {
+    std::int64_t position;  // in the stream, in sample frames
+    std::int64_t arrived_us;
+    std::vector<std::int16_t> samples;
+  };
 
   const std::string source_;
   pa_threaded_mainloop* loop_ = nullptr;
@@ -78,8 +118,13 @@ class PulseInput final : public SoundInput {
   SoundState state_ = SoundState::Connecting;
   std::string problem_;
   SoundFormat format_;
-  std::deque<SoundBlock> queue_;
+  std::deque<Arrived> queue_;
   std::int64_t queued_frames_ = 0;
+  std::int64_t next_position_ = 0;  // of the next frame read, holes counted
+  std::optional<StreamClock> clock_;
+  // Libpulse's loop thread only.
+  bool asking_ = false;
+  std::int64_t asked_at_us_ = 0;
   std::atomic<float> peak_{0.0f};
 };
 
@@ -157,6 +202,7 @@ void PulseInput::OnSourceInfo(pa_context* c, const pa_source_info* info, int eol
     const int rate = int(info->sample_spec.rate);
     self->format_.rate = rate >= 8000 && rate <= 192000 ? rate : 48000;
     self->format_.channels = std::clamp(int(info->sample_spec.channels), 1, 2);
+    self->clock_.emplace(self->format_.rate);
     return;
   }
   if (eol > 0) {
@@ -178,11 +224,12 @@ void PulseInput::ConnectStream() {
   if (!stream_) return Fail(std::string("sound stream: ") + pa_strerror(pa_context_errno(context_)));
   pa_stream_set_state_callback(stream_, &PulseInput::OnStreamState, this);
   pa_stream_set_read_callback(stream_, &PulseInput::OnRead, this);
+  pa_stream_set_latency_update_callback(stream_, &PulseInput::OnTiming, this);
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);  // -1: the server's choice
   attr.fragsize = std::uint32_t(pa_usec_to_bytes(kFragmentUs, &sample));
-  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                       PA_STREAM_AUTO_TIMING_UPDATE);
+  // No interpolation: its smoothing is what must be kept out (stream_clock.h).
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_record(stream_, source_found_.empty() ? nullptr : source_found_.c_str(), &attr, flags) < 0)
     Fail(std::string("sound stream: ") + pa_strerror(pa_context_errno(context_)));
 }
@@ -210,34 +257,53 @@ void PulseInput::OnStreamState(pa_stream* s, void* p) {
 
 void PulseInput::OnRead(pa_stream* s, std::size_t, void* p) {
   auto* self = static_cast<PulseInput*>(p);
+  const std::size_t frame_bytes = pa_frame_size(pa_stream_get_sample_spec(s));
   // Every way out of this loop is a return code that says stop: a peek or
   // drop that keeps failing must not spin the loop thread.
   for (;;) {
     const void* data = nullptr;
     std::size_t bytes = 0;
-    if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-    // The latency of a record stream is how long ago the first sample we are
-    // about to read was captured. Without timing data yet, the block's time
-    // is unknown and it is not placed at all.
-    pa_usec_t latency = 0;
-    int negative = 0;
-    const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0;
-    if (data && timed) {
-      const std::int64_t lat = negative ? -std::int64_t(latency) : std::int64_t(latency);
-      // Sound cannot have been captured after it arrived: an interpolated
-      // latency shorter than the block itself is taken as the block's length.
-      const std::int64_t now = MonotonicUs();
-      const std::int64_t span = std::int64_t(pa_bytes_to_usec(bytes, pa_stream_get_sample_spec(s)));
-      self->Push(now - std::max(lat, span), data, bytes);
+    if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+    if (data) {
+      self->Push(data, bytes);
+    } else {
+      // A hole: frames the server never sent. They still count in the
+      // stream, so what follows keeps its time; the timeline fills them.
+      std::lock_guard lock(self->m_);
+      self->next_position_ += std::int64_t(bytes / frame_bytes);
     }
-    // A hole (data == nullptr) is dropped too; the timeline fills it.
-    if (pa_stream_drop(s) < 0) return;
+    if (pa_stream_drop(s) < 0) break;
+  }
+  self->AskWhereTheStreamStands(s);
+}
+
+void PulseInput::AskWhereTheStreamStands(pa_stream* s) {
+  const std::int64_t now = MonotonicUs();
+  if (asking_ || now - asked_at_us_ < kReportEveryUs) return;
+  if (pa_operation* op = pa_stream_update_timing_info(s, &PulseInput::OnTimingAnswered, this)) {
+    pa_operation_unref(op);
+    asking_ = true;
+    asked_at_us_ = now;
   }
 }
 
-void PulseInput::Push(std::int64_t capture_us, const void* data, std::size_t bytes) {
-  SoundBlock block;
-  block.capture_us = capture_us;
+void PulseInput::OnTimingAnswered(pa_stream*, int, void* p) { static_cast<PulseInput*>(p)->asking_ = false; }
+
+void PulseInput::OnTiming(pa_stream* s, void* p) {
+  auto* self = static_cast<PulseInput*>(p);
+  const pa_timing_info* t = pa_stream_get_timing_info(s);
+  if (!t || t->write_index_corrupt || t->write_index < 0) return;
+  const std::int64_t frame_bytes = std::int64_t(pa_frame_size(pa_stream_get_sample_spec(s)));
+  // The frame after the last one written was at the source's input, its
+  // latency before the report was made.
+  const std::int64_t capture_us = RealtimeToMonotonicUs(t->timestamp) - std::int64_t(t->source_usec);
+  std::lock_guard lock(self->m_);
+  if (self->clock_) self->clock_->Report(t->write_index / frame_bytes, capture_us);
+}
+
+void PulseInput::Push(const void* data, std::size_t bytes) {
+  Arrived block;
+  block.arrived_us = MonotonicUs();
   block.samples.resize(bytes / sizeof(std::int16_t));
   std::memcpy(block.samples.data(), data, block.samples.size() * sizeof(std::int16_t));
   int peak = 0;
@@ -248,7 +314,10 @@ void PulseInput::Push(std::int64_t capture_us, const void* data, std::size_t byt
   }
   std::lock_guard lock(m_);
   const int ch = format_.channels;
-  queued_frames_ += std::int64_t(block.samples.size()) / ch;
+  const std::int64_t frames = std::int64_t(block.samples.size()) / ch;
+  block.position = next_position_;
+  next_position_ += frames;
+  queued_frames_ += frames;
   queue_.push_back(std::move(block));
   while (queued_frames_ * 1'000'000 > kMaxQueuedUs * format_.rate && queue_.size() > 1) {
     queued_frames_ -= std::int64_t(queue_.front().samples.size()) / ch;

@@ -116,20 +116,22 @@ RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, St
       have_frame = true;
       newest_frame_us = std::max(newest_frame_us, raw.timestamp_us);
       std::swap(raw, last);
-      if (first || MonotonicUs() - shown_at >= show_every_us) {
-        first = false;
-        const std::int64_t began = MonotonicUs();
-        source.ShowLive(last);
-        show();
-        shown_at = MonotonicUs();
-        show_every_us = std::max(kShowEveryUs, kShowCostShare * (shown_at - began));
-      }
     }
+    // The sound is taken in before the status is told: a loop held up (by
+    // a slow disk) must not take its own delay for a silent source.
     if (sound && have_frame) {
       if (auto w = sound->Pump(newest_frame_us, to_file); !w) {
         result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
         break;
       }
+    }
+    if (status == NextStatus::Ok && (first || MonotonicUs() - shown_at >= show_every_us)) {
+      first = false;
+      const std::int64_t began = MonotonicUs();
+      source.ShowLive(last);
+      show();
+      shown_at = MonotonicUs();
+      show_every_us = std::max(kShowEveryUs, kShowCostShare * (shown_at - began));
     }
   }
   // The sound runs to the end of the last frame, as long as the picture,

@@ -1,0 +1,47 @@
+#include "capture/audio/stream_clock.h"
+
+namespace cap {
+namespace {
+
+// Reports this far apart in time for the same frame are a step (frames the
+// server lost, or a stall) rather than the jitter of its latency figures.
+constexpr std::int64_t kStepUs = 3'000;
+// How many reports are kept at most: a reader that stops taking must not
+// make this grow.
+constexpr std::size_t kMaxReports = 512;
+
+}  // namespace
+
+void StreamClock::Report(std::int64_t written, std::int64_t capture_us) {
+  // A report that goes back (a reply overtaken by a newer one) says nothing new.
+  if (!reports_.empty() && written < reports_.back().written) return;
+  reports_.push_back({written, capture_us});
+  if (reports_.size() > kMaxReports) reports_.pop_front();
+}
+
+std::optional<std::int64_t> StreamClock::TimeOf(std::int64_t position, std::int64_t count,
+                                                std::int64_t arrived_us, std::int64_t now_us) const {
+  if (reports_.empty()) return std::nullopt;
+  const std::int64_t end = position + count;
+  std::size_t k = 0;
+  while (k < reports_.size() && reports_[k].written < end) ++k;
+  if (k == reports_.size()) {
+    if (now_us - arrived_us < kGiveUpUs) return std::nullopt;
+    return reports_.back().At(position, rate_);
+  }
+  const std::int64_t after = reports_[k].At(position, rate_);
+  if (k == 0) return after;
+  const std::int64_t before = reports_[k - 1].At(position, rate_);
+  // Frames cannot reach us before they are captured: ones that did, by the
+  // later report's count, were captured before its step.
+  if (after - before > kStepUs && arrived_us < after) return before;
+  return after;
+}
+
+void StreamClock::Forget(std::int64_t position) {
+  // The report before the first one a frame at `position` can use stays:
+  // it is the one a frame that came in ahead of a step takes.
+  while (reports_.size() > 2 && reports_[1].written < position) reports_.pop_front();
+}
+
+}  // namespace cap
