@@ -71,16 +71,23 @@ inline void SaveAgainstRawWrite(const std::string& what, const std::string& dir,
     close(fd);
     return WallNow() - t0;
   };
+  // Work either leaves behind (a file freed in the background, pages
+  // written back) is let finish before the other is timed, so that neither
+  // pays for the other.
+  const auto settle = [] { usleep(50 * 1000); };
   std::vector<double> a, b, ratio;
   for (int r = 0; r < rounds; ++r) {
     double ta, tb;
     if (r % 2) {
       tb = raw_write();
+      settle();
       ta = timed_save();
     } else {
       ta = timed_save();
+      settle();
       tb = raw_write();
     }
+    settle();
     a.push_back(ta);
     b.push_back(tb);
     ratio.push_back(ta / tb);
