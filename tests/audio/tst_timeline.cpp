@@ -213,11 +213,19 @@ void TestSoundTimeline::streamClockTimesFrames_data() {
   QTest::newRow("no report at all") << QList<Report>{} << std::int64_t(0) << 0.0 << 900.0 << -1.0;
   // The server stalled 160 ms from about 110 ms on and lost what its source
   // captured meanwhile: its next report stands 160 ms past the count.
-  const QList<Report> stalled{{4800, 100}, {5760, 280}};
+  const QList<Report> stalled{{4800, 100}, {5760, 280}, {6240, 290}};
   QTest::newRow("after a stall: frames that came in after it take the later report")
       << stalled << std::int64_t(5280) << 275.0 << 281.0 << 270.0;
   QTest::newRow("after a stall: frames that came in before it keep the earlier report")
       << stalled << std::int64_t(4800) << 108.0 << 281.0 << 100.0;
+  QTest::newRow("a step no report has confirmed yet: it waits")
+      << QList<Report>{{4800, 100}, {5760, 280}} << std::int64_t(5280) << 275.0 << 281.0 << -1.0;
+  QTest::newRow("a step no report confirms in time: taken as it stands")
+      << QList<Report>{{4800, 100}, {5760, 280}} << std::int64_t(5280) << 275.0 << 500.0 << 270.0;
+  // A reply made while the source was behind with its reading: one report
+  // 26 ms out, the next one back in line.
+  QTest::newRow("one report out of line is not believed")
+      << QList<Report>{{4800, 100}, {5760, 146}, {6240, 130}} << std::int64_t(5280) << 140.0 << 141.0 << 110.0;
   QTest::newRow("a report that goes back is ignored")
       << QList<Report>{{4800, 100}, {4320, 500}, {5760, 120}} << std::int64_t(5280) << 125.0 << 126.0 << 110.0;
   QTest::newRow("latency jitter is no step") << QList<Report>{{4800, 100}, {5760, 122}} << std::int64_t(4800)

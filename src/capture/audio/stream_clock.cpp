@@ -1,5 +1,7 @@
 #include "capture/audio/stream_clock.h"
 
+#include <cstdlib>
+
 namespace cap {
 namespace {
 
@@ -32,9 +34,18 @@ std::optional<std::int64_t> StreamClock::TimeOf(std::int64_t position, std::int6
   const std::int64_t after = reports_[k].At(position, rate_);
   if (k == 0) return after;
   const std::int64_t before = reports_[k - 1].At(position, rate_);
+  if (std::llabs(after - before) <= kStepUs) return after;
+  // A step. One report alone is not believed (a reply made while the source
+  // was behind with its reading says its frames are younger than they are):
+  // the report after it must say the same.
+  if (k + 1 == reports_.size()) {
+    if (now_us - arrived_us < kGiveUpUs) return std::nullopt;
+  } else if (std::llabs(reports_[k + 1].At(position, rate_) - before) <= kStepUs) {
+    return before;
+  }
   // Frames cannot reach us before they are captured: ones that did, by the
   // later report's count, were captured before its step.
-  if (after - before > kStepUs && arrived_us < after) return before;
+  if (after > before && arrived_us < after) return before;
   return after;
 }
 

@@ -7,9 +7,9 @@
 // is worse still: it hides that step for seconds and moves the sound by
 // hundreds of milliseconds while it catches up. So each frame takes its
 // time from the first report written after it, which already counts any
-// step before it, and a frame that reached us before that report's time
-// could have been captured (it came in ahead of a step) keeps the time of
-// the report before.
+// step before it, once the report after that one confirms the step; a frame
+// that reached us before that report's time could have been captured (it
+// came in ahead of the step) keeps the time of the report before.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,9 @@ class StreamClock {
   void Report(std::int64_t written, std::int64_t capture_us);
 
   // The capture time of the `count` frames from `position` on, which
-  // reached us at `arrived_us`. Nothing yet while no report has come in
-  // since they were written, unless they have waited `give_up_us` for one
-  // by `now_us`: then the newest report counts on to them.
+  // reached us at `arrived_us`. Nothing yet while the reports that decide it
+  // have not come in, unless the frames have waited kGiveUpUs by `now_us`:
+  // then they are timed by what there is.
   std::optional<std::int64_t> TimeOf(std::int64_t position, std::int64_t count, std::int64_t arrived_us,
                                      std::int64_t now_us) const;
 
