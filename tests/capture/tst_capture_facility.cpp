@@ -11,6 +11,7 @@
 #include "capture_host.h"
 #include "capture/facility/capture_testing.h"
 #include "fake_device.h"
+#include "test_support.h"
 #include "capture/drivers/v4l2_camera.h"
 #include "media_judge.h"
 #include "platform/window_api/linux/window_table.h"
@@ -476,6 +477,39 @@ class TestCaptureFacility : public QObject {
     QVERIFY2(status.contains("Sin imagen: la cámara no envía imágenes"), qPrintable(status));
     QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_DISCONNECT, 0, 0), LRESULT(TRUE));
     QCOMPARE(dev.open_fds(), std::size_t(0));
+    UseCamera("test");
+  }
+
+  // A camera that stops sending without an error, mid-recording: the status
+  // line says so within a couple of seconds while its time runs on, and the
+  // recording still ends by the user and plays.
+  void stalledCameraIsTold() {
+    static fake::FakeDevice dev;
+    fake::Script s;
+    s.deliver_interval = v4l2_fract{1, 30};
+    for (int i = 0; i < 15; ++i)
+      s.steps.push_back(fake::FrameStep(testsupport::YuyvFill({640, 480}, 90, 128, 128)));
+    dev.Add("/dev/video1", s);
+    cap::testing::UseDrivers(std::vector<cap::DriverEntry>{
+        {"Stalling Cam", [] { return cap::ConnectV4l2(dev, "/dev/video1"); }}});
+    const HWND h = NewCaptureWindow();
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    const QByteArray file = Path("parada.avi").toUtf8();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(file)), LRESULT(TRUE));
+    QStringList lines;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] { lines << win::WidgetOf(h)->accessibleDescription(); });
+    look.start(100);
+    QTimer::singleShot(3500, parent_, [&] { QTest::keyPress(parent_, Qt::Key_Escape); });
+    QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(TRUE));
+    QTest::keyRelease(parent_, Qt::Key_Escape);
+    look.stop();
+    const QString all = lines.join('\n');
+    QVERIFY2(all.contains("● 00:02 · la cámara no envía imágenes"), qPrintable(all));
+    QVERIFY2(all.contains("● 00:03"), qPrintable(all));
+    QCOMPARE(judge::FfmpegErrors(QString::fromUtf8(file)), QString());
+    QVERIFY(judge::FrameCount(QString::fromUtf8(file)) >= 10);
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_DISCONNECT, 0, 0), LRESULT(TRUE));
     UseCamera("test");
   }
 

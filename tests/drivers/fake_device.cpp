@@ -197,12 +197,20 @@ int FakeDevice::DoIoctl(Device& d, unsigned long request, void* arg) {
     }
     case VIDIOC_DQBUF:
       return Dequeue(d, static_cast<v4l2_buffer*>(arg));
-    case VIDIOC_STREAMON:
+    case VIDIOC_STREAMON: {
       if (d.buffers.empty()) return Fail(EINVAL);
+      if (s.streamon_errno) return Fail(s.streamon_errno);
+      if (s.bus_bytes_per_second && d.interval.numerator > 0) {
+        const bool mjpeg = d.current.pixelformat == V4L2_PIX_FMT_MJPEG;
+        const double need = double(d.current.sizeimage) / (mjpeg ? 4 : 1) * d.interval.denominator /
+                            d.interval.numerator;
+        if (need > *s.bus_bytes_per_second) return Fail(ENOSPC);
+      }
       d.streaming = true;
       d.streaming_since_us = cap::MonotonicUs();
       log_.push_back("STREAMON");
       return 0;
+    }
     case VIDIOC_STREAMOFF:
       d.streaming = false;
       for (Buffer& b : d.buffers) b.queued = false;

@@ -65,6 +65,11 @@ struct Script {
   // False: buffers say their stamps are copied from elsewhere, and the
   // stamps lie seconds in the past.
   bool monotonic_stamps = true;
+  // What the bus carries: STREAMON fails with ENOSPC, as uvcvideo's does,
+  // for a mode that needs more (a raw frame's size times the rate; MJPEG a
+  // quarter of that).
+  std::optional<double> bus_bytes_per_second;
+  int streamon_errno = 0;  // STREAMON fails with this (EIO, EPROTO ...)
 };
 
 class FakeDevice final : public cap::DeviceIo {

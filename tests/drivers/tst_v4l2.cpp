@@ -3,6 +3,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <deque>
 #include <fstream>
@@ -69,6 +75,11 @@ class V4l2Test : public QObject {
   void silentFormatGivesWayToTheNext_data();
   void silentFormatGivesWayToTheNext();
   void closesInOrder();
+  void lighterModeWhenTheBusIsShort_data();
+  void lighterModeWhenTheBusIsShort();
+  void busyCameraNamesItsHolder();
+  void cameraLeftStartedIsNotSilent();
+  void dropQueuedLeavesOnlyNewFrames();
   void listsCaptureDevicesInNumberOrder();
 };
 
@@ -176,18 +187,29 @@ void V4l2Test::negotiates() {
 void V4l2Test::connectFailures_data() {
   QTest::addColumn<QString>("setup");
   QTest::addColumn<QString>("expected");  // all of these in the message
-  QTest::newRow("busy") << "busy" << "/dev/video0|Device or resource busy";
-  QTest::newRow("missing") << "missing" << "/dev/video7|No such file";
-  QTest::newRow("not capture") << "output" << "/dev/video0|not a video capture device";
-  QTest::newRow("no streaming") << "nostream" << "/dev/video0|streaming";
-  QTest::newRow("no usable format") << "h264" << "/dev/video0|no format we can show";
+  QTest::addColumn<int>("cause");
+  using C = cap::Cause;
+  QTest::newRow("busy") << "busy" << "/dev/video0|Device or resource busy" << int(C::CameraBusy);
+  QTest::newRow("missing") << "missing" << "/dev/video7|No such file" << int(C::NotFound);
+  QTest::newRow("not capture") << "output" << "/dev/video0|not a video capture device" << int(C::Other);
+  QTest::newRow("no streaming") << "nostream" << "/dev/video0|streaming" << int(C::Other);
+  QTest::newRow("no usable format") << "h264" << "/dev/video0|no format we can show" << int(C::Other);
+  // The same errno means what it means for the call that returned it.
+  QTest::newRow("not allowed") << "eacces" << "/dev/video0|Permission denied" << int(C::CameraForbidden);
+  QTest::newRow("bus out of bandwidth in every mode")
+      << "nobus" << "VIDIOC_STREAMON|No space left on device" << int(C::NoBandwidth);
+  QTest::newRow("camera fails to start") << "eproto" << "VIDIOC_STREAMON|Protocol error" << int(C::CameraFault);
 }
 
 void V4l2Test::connectFailures() {
   QFETCH(QString, setup);
   QFETCH(QString, expected);
+  QFETCH(int, cause);
   fake::Script s;
   if (setup == "busy") s.open_errno = EBUSY;
+  if (setup == "eacces") s.open_errno = EACCES;
+  if (setup == "nobus") s.bus_bytes_per_second = 1;
+  if (setup == "eproto") s.streamon_errno = EPROTO;
   if (setup == "output") s.device_caps = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING;
   if (setup == "nostream") s.device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE;
   if (setup == "h264") s.formats = {V4L2_PIX_FMT_H264};
@@ -198,7 +220,9 @@ void V4l2Test::connectFailures() {
   const QString msg = QString::fromStdString(r.error().message);
   for (const QString& part : expected.split('|'))
     QVERIFY2(msg.contains(part), qPrintable("message: " + msg));
+  QCOMPARE(int(r.error().cause), cause);
   QCOMPARE(dev.open_fds(), std::size_t(0));
+  QCOMPARE(dev.mapped(), std::size_t(0));
 }
 
 void V4l2Test::failedConnectLeaksNothing_data() {
@@ -502,6 +526,131 @@ void V4l2Test::listsCaptureDevicesInNumberOrder() {
                              "Fake Cam (video10)"}));
   QCOMPARE(listing.nodes.size(), std::size_t(5));  // the metadata node too
   QCOMPARE(dev.open_fds(), std::size_t(0));
+}
+
+void V4l2Test::lighterModeWhenTheBusIsShort_data() {
+  QTest::addColumn<std::vector<std::uint32_t>>("formats");
+  QTest::addColumn<std::vector<cap::Size>>("sizes");
+  QTest::addColumn<double>("bus");  // bytes a second
+  QTest::addColumn<cap::PixelFormat>("pixel");
+  QTest::addColumn<cap::Size>("size");
+  QTest::addColumn<int>("fps");
+  using V = std::vector<std::uint32_t>;
+  using S = std::vector<cap::Size>;
+  const S three{{1280, 720}, {640, 480}, {320, 240}};
+  // Asked: YUYV 1280x720 at 30 fps, 55 MB/s.
+  QTest::newRow("room on the bus: the mode asked for")
+      << V{V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG} << three << 1e9 << cap::PixelFormat::YUYV
+      << cap::Size{1280, 720} << 30;
+  QTest::newRow("compressed at the same size first")
+      << V{V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG} << three << 24.5e6 << cap::PixelFormat::MJPEG
+      << cap::Size{1280, 720} << 30;
+  QTest::newRow("raw only: a smaller size at the same rate")
+      << V{V4L2_PIX_FMT_YUYV} << three << 24.5e6 << cap::PixelFormat::YUYV << cap::Size{640, 480} << 30;
+  QTest::newRow("raw only, one size: a lower rate")
+      << V{V4L2_PIX_FMT_YUYV} << S{{1280, 720}} << 20e6 << cap::PixelFormat::YUYV
+      << cap::Size{1280, 720} << 10;
+}
+
+void V4l2Test::lighterModeWhenTheBusIsShort() {
+  QFETCH(std::vector<std::uint32_t>, formats);
+  QFETCH(std::vector<cap::Size>, sizes);
+  QFETCH(double, bus);
+  QFETCH(cap::PixelFormat, pixel);
+  QFETCH(cap::Size, size);
+  QFETCH(int, fps);
+  fake::Script s;
+  s.formats = formats;
+  s.sizes = sizes;
+  s.bus_bytes_per_second = bus;
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  cap::CameraRequest want;
+  want.pixel = cap::PixelFormat::YUYV;
+  want.size = cap::Size{1280, 720};
+  want.fps = 30;
+  testsupport::StderrCapture err;
+  auto r = cap::ConnectV4l2(dev, kPath, want);
+  QVERIFY2(r, r ? "" : r.error().message.c_str());
+  const cap::StreamFormat f = r.value()->Format();
+  QCOMPARE(f.pixel, pixel);
+  QVERIFY(f.size == size);
+  QCOMPARE(qRound(f.rate.fps()), fps);
+  const bool lighter = bus < 1e9;
+  QCOMPARE(r.value()->Lighter(), lighter);
+  QCOMPARE(err.Text().find("bus cannot carry") != std::string::npos, lighter);
+  QCOMPARE(dev.mapped(), std::size_t(4));  // the refused modes' buffers were given back
+}
+
+void V4l2Test::busyCameraNamesItsHolder() {
+  QTemporaryDir dir;
+  const std::string path = (dir.path() + "/video0").toStdString();
+  std::ofstream(path).put('\0');
+  int ready[2];
+  QVERIFY(pipe(ready) == 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    prctl(PR_SET_NAME, "firefox");
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(fd < 0);
+  }
+  char c;
+  QCOMPARE(read(ready[0], &c, 1), ssize_t(1));
+  fake::Script s;
+  s.open_errno = EBUSY;
+  fake::FakeDevice dev;
+  dev.Add(path, s);
+  auto r = cap::ConnectV4l2(dev, path);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  QVERIFY(!r);
+  QCOMPARE(r.error().cause, cap::Cause::CameraBusy);
+  QCOMPARE(r.error().holder, std::string("firefox"));
+}
+
+void V4l2Test::cameraLeftStartedIsNotSilent() {
+  // A camera whose frames wait while nobody asks for them, for longer than
+  // a format is given to send its first one.
+  fake::Script s;
+  s.formats = {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV};
+  for (int i = 0; i < 3; ++i) s.steps.push_back(FrameStep(testsupport::QtJpeg({640, 480})));
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  cap::CameraRequest quick;
+  quick.first_frame_limit = 50ms;
+  auto r = cap::ConnectV4l2(dev, kPath, quick);
+  QVERIFY(r);
+  QTest::qWait(200);
+  testsupport::StderrCapture err;
+  cap::RawFrame f;
+  QCOMPARE(r.value()->Next(f, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(f.pixel, cap::PixelFormat::MJPEG);
+  QCOMPARE(r.value()->Format().pixel, cap::PixelFormat::MJPEG);
+  QVERIFY2(err.Text().empty(), err.Text().c_str());
+}
+
+void V4l2Test::dropQueuedLeavesOnlyNewFrames() {
+  fake::Script s;
+  s.deliver_interval = v4l2_fract{1, 30};
+  for (int i = 0; i < 60; ++i) s.steps.push_back(FrameStep(testsupport::YuyvFill({640, 480}, 90, 128, 128)));
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  auto cam = Connect(dev);
+  QVERIFY(cam);
+  QTest::qWait(300);  // about nine frames made meanwhile
+  cam->DropQueued();
+  const std::int64_t asked_us = cap::MonotonicUs();
+  cap::RawFrame f;
+  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  // At most the frame under way when asked: one period old.
+  QVERIFY2(f.timestamp_us >= asked_us - 34'000,
+           qPrintable(QString("frame %1 us old").arg(asked_us - f.timestamp_us)));
+  QVERIFY(f.sequence >= 8);
+  QCOMPARE(cam->Counters().delivered, std::uint64_t(1));
 }
 
 QTEST_GUILESS_MAIN(V4l2Test)

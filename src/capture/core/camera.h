@@ -34,6 +34,13 @@ class Camera {
   // and counted here, never returned.
   virtual NextStatus Next(RawFrame& out, std::chrono::milliseconds timeout) = 0;
   virtual CameraCounters Counters() const = 0;
+  // Drops the frames the camera made while nobody took them: the next good
+  // frame is one captured after this call, or the one under way. A camera
+  // that is left streaming between grabs keeps old frames queued.
+  virtual void DropQueued() {}
+  // True when the camera runs a lighter mode than it was asked for, because
+  // the bus could not carry that one.
+  virtual bool Lighter() const { return false; }
   // Why Next() said Lost: a camera unplugged, or one that never sent a frame.
   virtual Error Failure() const { return Fail("the device went away", Cause::CameraLost); }
 };

@@ -21,11 +21,15 @@ enum class Cause {
   CameraBusy,
   NoPicture,       // nothing grabbed yet
   NoFrames,        // the camera streams but no frame ever comes, in any format
+  NoBandwidth,     // the bus cannot carry the camera's stream (USB isochronous bandwidth)
+  CameraFault,     // the camera or its bus failed to answer a request
+  CameraForbidden, // the user may not open the camera device
 };
 
 struct Error {
   std::string message;  // one line, in English, for stderr and test output
   Cause cause = Cause::Other;
+  std::string holder;   // CameraBusy: the program that has the camera, when known
 };
 
 
@@ -63,10 +67,11 @@ class [[nodiscard]] Result<void> {
 };
 
 inline Error Fail(std::string message, Cause cause = Cause::Other) {
-  return Error{std::move(message), cause};
+  return Error{std::move(message), cause, {}};
 }
 
-// The cause an errno value stands for.
+// The cause an errno value stands for when a call on a file or a folder
+// returned it. A device's calls read errno otherwise (drivers/device_errors.h).
 inline Cause CauseOfErrno(int err) {
   switch (err) {
     case ENOSPC: case EDQUOT: case EFBIG: return Cause::DiskFull;

@@ -75,6 +75,12 @@ class PatternCamera final : public Camera {
 
   CameraCounters Counters() const override { return counters_; }
 
+  // The schedule moves on to the frame under way now, as a camera's queue
+  // is emptied.
+  void DropQueued() override {
+    if (opt_.paced) next_tick_ = std::max(next_tick_, TickAt(Clock::now()));
+  }
+
   NextStatus Next(RawFrame& out, std::chrono::milliseconds timeout) override {
     const auto deadline = Clock::now() + timeout;
     for (;;) {

@@ -51,6 +51,14 @@ class PipeWireCamera final : public Camera {
     return counters_;
   }
   NextStatus Next(RawFrame& out, std::chrono::milliseconds timeout) override;
+  // What the stream handed over while nobody asked is old by now.
+  void DropQueued() override {
+    LoopLock lock(loop_.get());
+    while (!kept_.empty()) {
+      spare_.push_back(std::move(kept_.front()));
+      kept_.pop_front();
+    }
+  }
   Error Failure() const override {
     LoopLock lock(loop_.get());
     return Fail(name_ + ": " + why_, Cause::CameraLost);

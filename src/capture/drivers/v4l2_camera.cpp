@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "capture/drivers/buffer_check.h"
+#include "capture/drivers/device_errors.h"
 #include "capture/core/capture_clock.h"
 #include "capture/core/pixel_format.h"
 #include "capture/core/tj_handle.h"
@@ -33,22 +34,16 @@ class V4l2Camera final : public Camera {
 
   Result<void> Start() {
     fd_ = UniqueFd(io_.Open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), &io_);
-    if (!fd_) return Fail(path_ + ": cannot open: " + std::strerror(errno), CauseOfErrno(errno));
+    if (!fd_)
+      return Busy(Fail(path_ + ": cannot open: " + std::strerror(errno),
+                       CauseOfDeviceErrno(DeviceCall::Open, errno)));
     auto card = ReadCaptureCard(io_, fd_.get(), path_);
     if (!card) return card.error();
     name_ = V4l2DisplayName({path_, card.value()});
     auto n = Negotiate(io_, fd_.get(), path_, request_);
-    if (!n) return n.error();
-    format_ = n->format;
-    bytes_per_line_ = n->bytes_per_line;
-    if (format_.pixel == PixelFormat::MJPEG && !tj_)
-      return Fail(path_ + ": JPEG decoder could not be created");
-    if (auto r = MapBuffers(); !r) return r;
-    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_STREAMON, &type); !st) return st.ToError(path_);
-    streaming_ = StreamGuard(&io_, fd_.get());
-    stream_started_ = Clock::now();
-    return {};
+    if (!n) return Busy(n.error());
+    if (!tj_) return Fail(path_ + ": JPEG decoder could not be created");
+    return Stream(*n);
   }
 
   Error Failure() const override {
@@ -58,17 +53,53 @@ class V4l2Camera final : public Camera {
   std::string Name() const override { return name_; }
   StreamFormat Format() const override { return format_; }
   CameraCounters Counters() const override { return counters_; }
+  bool Lighter() const override { return lighter_; }
+
+  // Frames the device filled while nobody took them are given back unread:
+  // they were captured before whatever asks for a frame now.
+  void DropQueued() override {
+    if (lost_ || !fd_) return;
+    for (;;) {
+      v4l2_buffer buf{};
+      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buf.memory = V4L2_MEMORY_MMAP;
+      if (!CAP_IOCTL(io_, fd_.get(), VIDIOC_DQBUF, &buf)) return;  // none left, or lost: Next tells
+      if (buf.index >= buffers_.size()) {
+        MarkLost("driver returned buffer " + std::to_string(buf.index) + " it never had");
+        return;
+      }
+      // The format does send frames: a camera left started is not silent.
+      if (buf.bytesused > 0 && !(buf.flags & V4L2_BUF_FLAG_ERROR)) had_frame_ = true;
+      if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_QBUF, &buf); !st) {
+        MarkLost(st.ToError(path_).message);
+        return;
+      }
+    }
+  }
 
   NextStatus Next(RawFrame& out, std::chrono::milliseconds timeout) override {
     if (lost_) return NextStatus::Lost;
-    auto deadline = Clock::now() + timeout;
-    // Some devices list formats they never send: a silent one is given up
-    // for the next one instead of leaving a black picture.
-    const auto silent_limit = stream_started_ + request_.first_frame_limit;
+    // Some devices list formats they never send: one that has been waited
+    // on for the limit without a frame gives way to the next. Only time
+    // spent waiting counts: a camera left started while nobody asked for
+    // frames has not been silent.
+    const auto began = Clock::now();
+    auto deadline = began + timeout;
     if (!had_frame_) {
-      if (Clock::now() >= silent_limit) return TryNextFormat();
-      deadline = std::min(deadline, silent_limit);
+      const auto left = request_.first_frame_limit - waited_;
+      if (left <= Clock::duration::zero()) return TryNextFormat();
+      deadline = std::min(deadline, began + left);
     }
+    const NextStatus status = Take(out, deadline);
+    if (status == NextStatus::Timeout && !had_frame_) {
+      waited_ += Clock::now() - began;
+      if (waited_ >= request_.first_frame_limit) return TryNextFormat();
+    }
+    return status;
+  }
+
+ private:
+  NextStatus Take(RawFrame& out, Clock::time_point deadline) {
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd p{};
@@ -79,7 +110,7 @@ class V4l2Camera final : public Camera {
         if (errno == EINTR) continue;
         return MarkLost(std::string("poll failed: ") + std::strerror(errno));
       }
-      if (r == 0) return !had_frame_ && Clock::now() >= silent_limit ? TryNextFormat() : NextStatus::Timeout;
+      if (r == 0) return NextStatus::Timeout;
       if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return MarkLost("device reported an error");
 
       v4l2_buffer buf{};
@@ -119,7 +150,6 @@ class V4l2Camera final : public Camera {
     }
   }
 
- private:
   // The stream is stopped and the buffers given back, then the next format
   // the device takes is started; Lost, with the reason kept, when none is
   // left.
@@ -127,26 +157,71 @@ class V4l2Camera final : public Camera {
     silent_.push_back(format_.pixel);
     std::string tried;
     for (PixelFormat p : silent_) tried += std::string(tried.empty() ? "" : ", ") + InfoFor(p).name;
+    StopStream();  // a device takes no new format while it holds buffers
+    if (auto n = Negotiate(io_, fd_.get(), path_, request_, silent_); n && Stream(*n)) {
+      std::fprintf(stderr, "%s: no frame in %s; trying %s\n", name_.c_str(), tried.c_str(),
+                   InfoFor(format_.pixel).name);
+      return NextStatus::Timeout;
+    }
+    failure_ = Fail(path_ + ": no frame came in " + tried, Cause::NoFrames);
+    return MarkLost(failure_->message);
+  }
+
+  // Gives back whatever stream and buffers there are.
+  void StopStream() {
     streaming_.Reset();
     buffers_.clear();
     v4l2_requestbuffers none{};
     none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     none.memory = V4L2_MEMORY_MMAP;
     (void)CAP_IOCTL(io_, fd_.get(), VIDIOC_REQBUFS, &none);
-    if (auto n = Negotiate(io_, fd_.get(), path_, request_, silent_)) {
-      format_ = n->format;
-      bytes_per_line_ = n->bytes_per_line;
-      int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      if (MapBuffers() && CAP_IOCTL(io_, fd_.get(), VIDIOC_STREAMON, &type)) {
-        streaming_ = StreamGuard(&io_, fd_.get());
-        stream_started_ = Clock::now();
-        std::fprintf(stderr, "%s: no frame in %s; trying %s\n", name_.c_str(), tried.c_str(),
-                     InfoFor(format_.pixel).name);
-        return NextStatus::Timeout;
+  }
+
+  Result<void> StartStream(const Negotiated& n) {
+    format_ = n.format;
+    bytes_per_line_ = n.bytes_per_line;
+    if (auto r = MapBuffers(); !r) return r;
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_STREAMON, &type); !st) return st.ToError(path_);
+    streaming_ = StreamGuard(&io_, fd_.get());
+    had_frame_ = false;
+    waited_ = Clock::duration::zero();
+    return {};
+  }
+
+  // Streams `n`; when the bus cannot carry it, the lighter modes in their
+  // order until one streams. A camera the bus has room for keeps its mode.
+  Result<void> Stream(const Negotiated& n) {
+    StopStream();
+    auto started = StartStream(n);
+    if (started || started.error().cause != Cause::NoBandwidth) return Busy(started);
+    for (const Mode& m : LighterModes(io_, fd_.get(), n, silent_)) {
+      StopStream();
+      auto lighter = SetMode(io_, fd_.get(), path_, m);
+      if (!lighter) continue;
+      auto r = StartStream(*lighter);
+      if (r) {
+        lighter_ = true;
+        std::fprintf(stderr, "%s: the bus cannot carry %dx%d %s at %.3g fps; running %dx%d %s at %.3g fps\n",
+                     name_.c_str(), n.format.size.width, n.format.size.height,
+                     InfoFor(n.format.pixel).name, n.format.rate.fps(), format_.size.width,
+                     format_.size.height, InfoFor(format_.pixel).name, format_.rate.fps());
+        return r;
       }
+      if (r.error().cause != Cause::NoBandwidth) return Busy(r);
     }
-    failure_ = Fail(path_ + ": no frame came in " + tried, Cause::NoFrames);
-    return MarkLost(failure_->message);
+    StopStream();
+    return started;
+  }
+
+  // A camera another program is using is named after that program, when it
+  // can be seen.
+  Result<void> Busy(Result<void> r) const {
+    if (r || r.error().cause != Cause::CameraBusy) return r;
+    Error e = r.error();
+    e.holder = DeviceHolder(path_);
+    if (!e.holder.empty()) e.message += " (in use by " + e.holder + ")";
+    return e;
   }
 
   Result<void> MapBuffers() {
@@ -220,8 +295,9 @@ class V4l2Camera final : public Camera {
   std::size_t bytes_per_line_ = 0;
   CameraCounters counters_;
   bool lost_ = false;
-  Clock::time_point stream_started_;
+  Clock::duration waited_{};  // spent waiting for this format's first frame
   bool had_frame_ = false;
+  bool lighter_ = false;      // running a lighter mode than negotiated, for the bus
   std::vector<PixelFormat> silent_;  // formats that streamed without a frame
   std::optional<Error> failure_;
   // Destroyed bottom-up: stop streaming, unmap, close.

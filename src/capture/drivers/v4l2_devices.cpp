@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "capture/drivers/v4l2_devices.h"
+#include "capture/drivers/device_errors.h"
 #include "capture/drivers/v4l2_handles.h"
 #include "capture/drivers/v4l2_ranking.h"
 
@@ -74,7 +75,7 @@ Result<std::string> ReadCaptureCard(DeviceIo& io, int fd, const std::string& pat
 
 Result<std::string> QueryCaptureCard(DeviceIo& io, const std::string& path) {
   UniqueFd fd(io.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), &io);
-  if (!fd) return Fail(path + ": cannot open: " + std::strerror(errno), CauseOfErrno(errno));
+  if (!fd) return Fail(path + ": cannot open: " + std::strerror(errno), CauseOfDeviceErrno(DeviceCall::Open, errno));
   return ReadCaptureCard(io, fd.get(), path);
 }
 

@@ -6,10 +6,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include "capture/drivers/device_errors.h"
+
 namespace cap {
+namespace {
+
+DeviceCall CallOf(unsigned long request) {
+  switch (request) {
+    case VIDIOC_REQBUFS: case VIDIOC_QUERYBUF: case VIDIOC_QBUF: return DeviceCall::Buffers;
+    case VIDIOC_STREAMON: return DeviceCall::Stream;
+    case VIDIOC_DQBUF: return DeviceCall::Frame;
+    default: return DeviceCall::Query;
+  }
+}
+
+}  // namespace
 
 Error IoctlStatus::ToError(const std::string& device) const {
-  return Fail(device + ": " + request + " failed: " + std::strerror(err), CauseOfErrno(err));
+  return Fail(device + ": " + request + " failed: " + std::strerror(err),
+              CauseOfDeviceErrno(CallOf(code), err));
 }
 
 IoctlStatus Xioctl(DeviceIo& io, int fd, unsigned long request, void* arg, const char* name) {
@@ -17,7 +32,7 @@ IoctlStatus Xioctl(DeviceIo& io, int fd, unsigned long request, void* arg, const
   do {
     r = io.Ioctl(fd, request, arg);
   } while (r == -1 && errno == EINTR);
-  return IoctlStatus{r == -1 ? errno : 0, name};
+  return IoctlStatus{r == -1 ? errno : 0, name, request};
 }
 
 void MmapBuffer::Reset() {

@@ -18,7 +18,10 @@ namespace cap {
 struct IoctlStatus {
   int err = 0;
   const char* request = "";
+  unsigned long code = 0;
   explicit operator bool() const { return err == 0; }
+  // The cause is read for the call that failed: ENOSPC from STREAMON is
+  // the bus, not the disk.
   Error ToError(const std::string& device) const;
 };
 

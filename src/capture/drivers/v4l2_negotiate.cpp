@@ -63,10 +63,10 @@ Size ChooseSize(DeviceIo& io, int fd, std::uint32_t fourcc, Size want) {
   return best.value_or(want);
 }
 
-FrameRate NegotiateRate(DeviceIo& io, int fd, int fps) {
+FrameRate NegotiateRate(DeviceIo& io, int fd, FrameRate want) {
   v4l2_streamparm parm{};
   parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  parm.parm.capture.timeperframe = {1, std::uint32_t(fps)};
+  parm.parm.capture.timeperframe = {std::uint32_t(want.denominator), std::uint32_t(want.numerator)};
   // Many drivers have a fixed rate and refuse this; the read-back says what
   // they run at.
   (void)CAP_IOCTL(io, fd, VIDIOC_S_PARM, &parm);
@@ -78,7 +78,7 @@ FrameRate NegotiateRate(DeviceIo& io, int fd, int fps) {
   }
   // A driver that cannot tell is taken at the nominal rate the recorder
   // would assume anyway.
-  return {fps, 1};
+  return want;
 }
 
 
@@ -135,6 +135,7 @@ Result<Negotiated> TrySetFormat(DeviceIo& io, int fd, const std::string& dev, Ca
     return Fail(dev + ": driver switched to unsupported format " + FourccText(fmt.fmt.pix.pixelformat));
   Negotiated n;
   n.format.pixel = known->pixel;
+  n.fourcc = fmt.fmt.pix.pixelformat;
   n.format.size = {int(fmt.fmt.pix.width), int(fmt.fmt.pix.height)};
   if (n.format.size.width <= 0 || n.format.size.height <= 0 ||
       n.format.size.width > kMaxFrameSide || n.format.size.height > kMaxFrameSide)
@@ -171,10 +172,96 @@ Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& dev,
       if (!refused) refused = n.error();
       continue;
     }
-    n->format.rate = NegotiateRate(io, fd, request.fps.value_or(kPreferredFps));
+    n->format.rate = NegotiateRate(io, fd, FrameRate{request.fps.value_or(kPreferredFps), 1});
     return n;
   }
   return *refused;
+}
+
+namespace {
+
+std::vector<Size> ListedSizes(DeviceIo& io, int fd, std::uint32_t fourcc) {
+  std::vector<Size> sizes;
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    v4l2_frmsizeenum e{};
+    e.index = i;
+    e.pixel_format = fourcc;
+    if (!CAP_IOCTL(io, fd, VIDIOC_ENUM_FRAMESIZES, &e)) break;
+    if (e.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
+    sizes.push_back({int(e.discrete.width), int(e.discrete.height)});
+  }
+  return sizes;
+}
+
+// Rates the device lists for one format and size, fastest first; the usual
+// steps below `below` when it lists none.
+std::vector<FrameRate> ListedRates(DeviceIo& io, int fd, std::uint32_t fourcc, Size size,
+                                   FrameRate below) {
+  std::vector<FrameRate> rates;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    v4l2_frmivalenum e{};
+    e.index = i;
+    e.pixel_format = fourcc;
+    e.width = std::uint32_t(size.width);
+    e.height = std::uint32_t(size.height);
+    if (!CAP_IOCTL(io, fd, VIDIOC_ENUM_FRAMEINTERVALS, &e)) break;
+    if (e.type != V4L2_FRMIVAL_TYPE_DISCRETE) break;
+    if (e.discrete.numerator == 0 || e.discrete.denominator == 0) continue;
+    rates.push_back({int(e.discrete.denominator), int(e.discrete.numerator)});
+  }
+  if (rates.empty())
+    for (int fps : {25, 20, 15, 10, 5}) rates.push_back({fps, 1});
+  std::erase_if(rates, [&](FrameRate r) { return r.fps() >= below.fps() - 0.01; });
+  std::sort(rates.begin(), rates.end(), [](FrameRate a, FrameRate b) { return a.fps() > b.fps(); });
+  return rates;
+}
+
+long Area(Size s) { return long(s.width) * s.height; }
+
+}  // namespace
+
+std::vector<Mode> LighterModes(DeviceIo& io, int fd, const Negotiated& current,
+                               std::span<const PixelFormat> skip, std::size_t limit) {
+  std::vector<Mode> modes;
+  auto add = [&](Mode m) {
+    if (modes.size() >= limit) return;
+    for (const Mode& had : modes)
+      if (had.fourcc == m.fourcc && had.size == m.size && had.rate == m.rate) return;
+    modes.push_back(m);
+  };
+  const Size size = current.format.size;
+  const FrameRate rate = current.format.rate;
+  std::uint32_t fourcc = current.fourcc;
+  const PixelFormatInfo& mjpeg = InfoFor(PixelFormat::MJPEG);
+  const bool skip_mjpeg = std::find(skip.begin(), skip.end(), PixelFormat::MJPEG) != skip.end();
+  if (InfoFor(current.format.pixel).raw() && !skip_mjpeg) {
+    auto offered = OfferedFormats(io, fd, "");
+    for (std::uint32_t f : mjpeg.v4l2)
+      if (f != 0 && offered && std::find(offered->begin(), offered->end(), f) != offered->end()) {
+        fourcc = f;
+        add({f, ChooseSize(io, fd, f, size), rate});
+        break;
+      }
+  }
+  std::vector<Size> smaller;
+  for (Size s : ListedSizes(io, fd, fourcc))
+    if (Area(s) < Area(size)) smaller.push_back(s);
+  std::stable_sort(smaller.begin(), smaller.end(), [](Size a, Size b) { return Area(a) > Area(b); });
+  for (Size s : smaller) add({fourcc, s, rate});
+  std::vector<Size> all{size};
+  all.insert(all.end(), smaller.begin(), smaller.end());
+  for (FrameRate r : ListedRates(io, fd, fourcc, size, rate))
+    for (Size s : all) add({fourcc, s, r});
+  return modes;
+}
+
+Result<Negotiated> SetMode(DeviceIo& io, int fd, const std::string& dev, const Mode& mode) {
+  const PixelFormatInfo* info = InfoForV4l2(mode.fourcc);
+  if (!info) return Fail(dev + ": unsupported format " + FourccText(mode.fourcc));
+  auto n = TrySetFormat(io, fd, dev, Candidate{info, mode.fourcc}, mode.size);
+  if (!n) return n;
+  n->format.rate = NegotiateRate(io, fd, mode.rate);
+  return n;
 }
 
 }  // namespace cap

@@ -44,6 +44,7 @@ Result<void> CaptureSession::Connect(std::size_t index) {
     return e;
   }
   camera_ = std::move(camera.value());
+  asked_ = std::chrono::steady_clock::now();
   return {};
 }
 
@@ -65,7 +66,15 @@ NextStatus CaptureSession::NextFrame(RawFrame& out, std::chrono::milliseconds ti
   if (!camera_ || lost_) return NextStatus::Lost;
   const NextStatus status = camera_->Next(out, timeout);
   if (status == NextStatus::Lost) lost_ = true;
+  asked_ = std::chrono::steady_clock::now();
   return status;
+}
+
+void CaptureSession::DropIfIdle() {
+  // Longer than any pause between the grabs of a burst, however slow the
+  // picture is to show; shorter than a user's.
+  constexpr std::chrono::milliseconds kIdle{500};
+  if (std::chrono::steady_clock::now() - asked_ > kIdle) camera_->DropQueued();
 }
 
 void CaptureSession::ShowLive(const RawFrame& frame) {
@@ -84,10 +93,12 @@ std::chrono::milliseconds CaptureSession::GrabWait() const {
 Result<void> CaptureSession::Grab() {
   if (!camera_) return Fail("no camera connected", Cause::NoCamera);
   if (lost_) return Fail("camera lost: " + driver_name_, Cause::CameraLost);
+  DropIfIdle();
   // Into the spare frame and swap, so a burst reuses two buffers instead of
   // allocating one per frame, and a failed grab keeps the current one.
   const NextStatus status =
       NextPicture(*camera_, decoder_, spare_, view_.ViewSize(), live_, GrabWait());
+  asked_ = std::chrono::steady_clock::now();
   switch (status) {
     case NextStatus::Ok:
       std::swap(current_, spare_);
@@ -98,7 +109,7 @@ Result<void> CaptureSession::Grab() {
       return {};
     case NextStatus::Timeout:
       timed_out_ = true;
-      return Fail("no frame from " + driver_name_ + " in time");
+      return Fail("no frame from " + driver_name_ + " in time", Cause::NoFrames);
     case NextStatus::Lost: {
       lost_ = true;
       const Error why = camera_->Failure();
@@ -180,6 +191,9 @@ RecordingResult CaptureSession::Record(StopRequest& stop) {
   }
   RawFrame last;
   recording_ = true;
+  // A recording holds what the camera saw from now on: frames it kept from
+  // before (since the last grab, or since it started) are not part of it.
+  camera_->DropQueued();
   result = cap::Record(*this, *file.value(), view_, stop, last, video.rate, sound.get());
   recording_ = false;
   if (result.sound_problem.empty()) result.sound_problem = sound_problem;

@@ -34,6 +34,10 @@ class CaptureSession final : private FrameSource {
 
   bool Connected() const { return camera_ != nullptr; }
   bool Lost() const { return lost_; }
+  // The last grab waited in vain for a camera that had been sending.
+  bool Stalled() const { return timed_out_; }
+  // The camera runs a lighter mode than it was asked for (see Camera).
+  bool Lighter() const { return camera_ && camera_->Lighter(); }
   const std::string& DriverName() const { return driver_name_; }
   // What the connected camera delivers.
   std::optional<StreamFormat> Format() const;
@@ -59,6 +63,9 @@ class CaptureSession final : private FrameSource {
   NextStatus NextFrame(RawFrame& out, std::chrono::milliseconds timeout) override;
   void ShowLive(const RawFrame& frame) override;
   std::chrono::milliseconds GrabWait() const;
+  // Frames the camera kept while nobody asked are dropped before a grab
+  // that follows a pause: the user wants what the camera sees now.
+  void DropIfIdle();
 
   FrameView& view_;
   std::unique_ptr<Camera> camera_;
@@ -74,6 +81,7 @@ class CaptureSession final : private FrameSource {
   bool had_frame_ = false;
   bool timed_out_ = false;
   bool recording_ = false;
+  std::chrono::steady_clock::time_point asked_;  // when frames were last asked for
 };
 
 }  // namespace cap

@@ -18,19 +18,46 @@ QString FromLocal8(const std::string& s) { return QString::fromLocal8Bit(s.c_str
 void Report(const std::string& what) { std::fprintf(stderr, "brovelta: %s\n", what.c_str()); }
 
 // What the status line says about a failure, in the user's words.
-QString CauseText(Cause cause) {
+QString CauseText(Cause cause, const std::string& holder = {}) {
   switch (cause) {
     case Cause::DiskFull: return QStringLiteral("disco lleno");
     case Cause::PermissionDenied: return QStringLiteral("permiso denegado");
     case Cause::NotFound: return QStringLiteral("la carpeta no existe");
     case Cause::CameraLost: return QStringLiteral("cámara desconectada");
     case Cause::NoCamera: return QStringLiteral("sin cámara");
-    case Cause::CameraBusy: return QStringLiteral("cámara ocupada");
+    case Cause::CameraBusy:
+      return holder.empty() ? QStringLiteral("cámara ocupada")
+                            : QStringLiteral("cámara ocupada por %1").arg(FromLocal8(holder));
     case Cause::NoPicture: return QStringLiteral("no hay imagen capturada");
     case Cause::NoFrames: return QStringLiteral("la cámara no envía imágenes");
+    case Cause::NoBandwidth: return QStringLiteral("el bus USB no da para la cámara");
+    case Cause::CameraFault: return QStringLiteral("la cámara no contesta");
+    case Cause::CameraForbidden: return QStringLiteral("sin permiso para usar la cámara");
     case Cause::Other: break;
   }
   return QStringLiteral("error inesperado");
+}
+
+// What a user can do about a failure, for stderr; none where there is
+// nothing to add to the message.
+const char* Advice(Cause cause) {
+  switch (cause) {
+    case Cause::CameraForbidden:
+      return "this user may not use cameras: add it to the 'video' group "
+             "(sudo usermod -aG video $USER, then log out and in again), or log in at the "
+             "machine's own seat, which is given its cameras";
+    case Cause::NoBandwidth:
+      return "the USB bus cannot carry this camera's stream: plug it into another port, away "
+             "from other cameras on the same hub";
+    case Cause::CameraBusy: return "close the other program that uses the camera, then start it again";
+    case Cause::DiskFull: return "free some space on the disk, or save to another one";
+    default: return nullptr;
+  }
+}
+
+void ReportWithAdvice(const std::string& what, Cause cause) {
+  Report(what);
+  if (const char* advice = Advice(cause)) Report(advice);
 }
 
 constexpr int kMeterCells = 6;
@@ -86,22 +113,40 @@ LRESULT CaptureWindow::Connect(WPARAM index) {
   if (index > 9) return FALSE;
   auto connected = session_.Connect(index);
   if (!connected) {
-    Report("cannot connect capture driver " + std::to_string(index) + ": " +
-           connected.error().message);
+    const Error& e = connected.error();
+    ReportWithAdvice("cannot connect capture driver " + std::to_string(index) + ": " + e.message, e.cause);
     ShowStatus(session_.DriverName().empty()
                    ? QStringLiteral("Sin cámara")
                    : QStringLiteral("Sin cámara: %1 no responde (%2)")
-                         .arg(FromLocal8(session_.DriverName()), CauseText(connected.error().cause)));
+                         .arg(FromLocal8(session_.DriverName()), CauseText(e.cause, e.holder)));
     return FALSE;
   }
-  const StreamFormat f = *session_.Format();
-  ShowStatus(QStringLiteral("%1 · %2×%3 %4 · %5 fps")
-                 .arg(FromLocal8(session_.DriverName()))
-                 .arg(f.size.width)
-                 .arg(f.size.height)
-                 .arg(QString::fromLatin1(InfoFor(f.pixel).name))
-                 .arg(f.rate.fps(), 0, 'g', 3));
+  stall_told_ = false;
+  format_line_ = FormatLine();
+  ShowStatus(format_line_);
   return TRUE;
+}
+
+QString CaptureWindow::FormatLine() const {
+  if (!session_.Format()) return {};
+  const StreamFormat f = *session_.Format();
+  QString line = QStringLiteral("%1 · %2×%3 %4 · %5 fps")
+                     .arg(FromLocal8(session_.DriverName()))
+                     .arg(f.size.width)
+                     .arg(f.size.height)
+                     .arg(QString::fromLatin1(InfoFor(f.pixel).name))
+                     .arg(f.rate.fps(), 0, 'g', 3);
+  if (session_.Lighter()) line += QStringLiteral(" · modo reducido: el bus USB no da para más");
+  return line;
+}
+
+void CaptureWindow::RefreshFormatLine() {
+  if (!session_.Connected() || session_.Lost()) return;
+  const QString line = FormatLine();
+  if (line == format_line_ && !stall_told_) return;
+  format_line_ = line;
+  stall_told_ = false;
+  ShowStatus(line);
 }
 
 LRESULT CaptureWindow::Disconnect() {
@@ -116,6 +161,7 @@ LRESULT CaptureWindow::Grab() {
   const auto grabbed = session_.Grab();
   if (grabbed) {
     frame_final_.start();
+    RefreshFormatLine();
     return TRUE;
   }
   // Said once: a burst against an unplugged camera must not flood.
@@ -124,6 +170,13 @@ LRESULT CaptureWindow::Grab() {
     ShowStatus(grabbed.error().cause == Cause::CameraLost
                    ? QStringLiteral("Se perdió la cámara")
                    : QStringLiteral("Sin imagen: %1").arg(CauseText(grabbed.error().cause)));
+  } else if (!session_.Lost() && !stall_told_) {
+    // A camera that stops sending without an error is told as soon as a
+    // grab has waited for it in vain; its format line comes back with its
+    // frames.
+    stall_told_ = true;
+    Report(grabbed.error().message);
+    ShowStatus(QStringLiteral("Sin imagen: %1").arg(CauseText(Cause::NoFrames)));
   }
   return FALSE;
 }
@@ -157,6 +210,7 @@ LRESULT CaptureWindow::Sequence() {
   InputGuard guard(window());
   const RecordingResult r = session_.Record(guard);
   frame_final_.start();
+  format_line_ = FormatLine();
   if (!r.sound_problem.empty()) Report(r.sound_problem);
   if (r.error) Report(r.error->message);
   QString line = QStringLiteral("%1 · grabados %2 fotogramas, %3 perdidos")
@@ -188,10 +242,11 @@ void CaptureWindow::ShowPicture(const LivePicture& picture) {
 void CaptureWindow::ShowProgress(const RecordingProgress& p) {
   const std::int64_t s = p.elapsed_us / 1'000'000;
   QString sound;
+  if (p.stalled) sound = CauseText(Cause::NoFrames) + QStringLiteral(" · ");
   if (p.sound_lost)
-    sound = QStringLiteral("sin sonido · ");
+    sound += QStringLiteral("sin sonido · ");
   else if (p.sound_db)
-    sound = SoundMeter(*p.sound_db) + QStringLiteral(" · ");
+    sound += SoundMeter(*p.sound_db) + QStringLiteral(" · ");
   // The sound comes right after the time: whether the microphone is live
   // must be seen at a glance. The real rate sits by the frame count it
   // explains.

@@ -39,6 +39,11 @@ class CaptureWindow final : public QWidget, public win::MessageTarget, public Fr
   LRESULT SetCaptureFile(LPARAM path);
   LRESULT Sequence();
   void PaintNow();
+  // "name · 640×480 MJPEG · 30 fps": what the camera really runs at now.
+  QString FormatLine() const;
+  // The format line again when the camera changed its mode or came back
+  // from a stall.
+  void RefreshFormatLine();
 
   CaptureSession session_{*this};
   // Fires once control is back in the event loop: a burst is over, or a
@@ -47,6 +52,8 @@ class CaptureWindow final : public QWidget, public win::MessageTarget, public Fr
   QImage shown_;
   QString status_;
   HWND handle_ = 0;
+  QString format_line_;   // the format line last shown
+  bool stall_told_ = false;
 };
 
 }  // namespace cap

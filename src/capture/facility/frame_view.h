@@ -22,6 +22,8 @@ struct RecordingProgress {
   // recording without sound.
   std::optional<double> sound_db;
   bool sound_lost = false;  // the recording had sound and lost it
+  // The camera has sent nothing for a while, without an error.
+  bool stalled = false;
 };
 
 class FrameView {

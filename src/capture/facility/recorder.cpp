@@ -17,6 +17,12 @@ namespace {
 constexpr std::int64_t kShowEveryUs = 66'000;
 constexpr std::int64_t kShowCostShare = 4;
 constexpr std::chrono::milliseconds kFrameWait{200};
+// The status line moves on at least this often, frames or not: the time
+// runs and the meter falls while a camera holds back its frames.
+constexpr std::int64_t kTellEveryUs = 250'000;
+// A camera that has sent nothing for this long, without an error, is said
+// to have stopped sending.
+constexpr std::int64_t kStallUs = 1'500'000;
 // The meter falls back this much per look (about 20 dB a second), so that a
 // short sound stays long enough to be seen.
 constexpr double kMeterFallDb = 1.5;
@@ -97,10 +103,14 @@ RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, St
 
   show();
   std::int64_t shown_at = MonotonicUs();
+  std::int64_t told_at = shown_at;
+  std::int64_t frame_at = shown_at;  // when the newest frame arrived
   std::int64_t show_every_us = kShowEveryUs;
   bool first = true;
   while (!stop.StopRequested()) {
     const NextStatus status = source.NextFrame(raw, kFrameWait);
+    if (status == NextStatus::Ok) frame_at = MonotonicUs();
+    progress.stalled = MonotonicUs() - frame_at >= kStallUs;
     if (status == NextStatus::Lost) {
       result.error = Fail("recording stopped: camera lost", Cause::CameraLost);
       break;
@@ -130,15 +140,20 @@ RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, St
       const std::int64_t began = MonotonicUs();
       source.ShowLive(last);
       show();
-      shown_at = MonotonicUs();
+      told_at = shown_at = MonotonicUs();
       show_every_us = std::max(kShowEveryUs, kShowCostShare * (shown_at - began));
+    } else if (MonotonicUs() - told_at >= kTellEveryUs) {
+      show();
+      told_at = MonotonicUs();
     }
   }
   // The sound runs to the end of the last frame, as long as the picture,
   // also when the camera was lost; not once the file refused a write.
   const bool file_good = !result.error || result.error->cause == Cause::CameraLost;
   if (sound && have_frame && file_good) {
-    if (auto w = sound->Finish(newest_frame_us, to_file); !w)
+    // A lost camera stays the reason the recording stopped; the file's own
+    // failure is told when nothing else was.
+    if (auto w = sound->Finish(newest_frame_us, to_file); !w && !result.error)
       result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
   }
   if (sound && !sound->Live()) result.sound_lost = true;
