@@ -4,7 +4,8 @@
 # Run inside dbus-run-session: the status line is read over AT-SPI.
 #   e2e_webcam.sh BROVELTA WEBCAM_LIBRARY ROW
 source "$(dirname "$0")/common.sh"
-LIB=$2
+LIB=$(readlink -f "$2")
+BIN=$(readlink -f "$BIN")
 ROW=$3
 [ -x /usr/libexec/at-spi-bus-launcher ] && /usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
   { echo "SKIP: AT-SPI not installed"; exit 77; }
@@ -14,7 +15,8 @@ HOLDER=
 trap 'rc=$?; kill $bus $HOLDER 2>/dev/null; x_stop; rm -rf "$OUT"; exit $rc' EXIT
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
-CAM=$OUT/video0          # a real file, so that another process can hold it
+mkdir "$OUT/dev"
+CAM=$OUT/dev/video0      # a real file, so that another process can hold it
 LOG=$OUT/camera.log
 : >"$CAM"
 # The program as it is built, with the camera in front of libc. A sanitized

@@ -100,6 +100,7 @@ Camera::~Camera() {
 }
 
 bool Camera::Owns(int fd) {
+  if (open_handles_ == 0) return false;
   std::lock_guard lock(mutex_);
   return handles_.count(fd) != 0;
 }
@@ -120,6 +121,7 @@ int Camera::Open(int flags) {
   if (flags & O_NONBLOCK) fcntl(pair[0], F_SETFL, O_NONBLOCK);
   if (!(flags & O_CLOEXEC)) fcntl(pair[0], F_SETFD, 0);
   handles_[pair[0]] = Handle{pair[1], (flags & O_NONBLOCK) != 0};
+  ++open_handles_;
   log_.Line("open " + std::to_string(pair[0]));
   return pair[0];
 }
@@ -135,6 +137,7 @@ int Camera::Close(int fd) {
   }
   libc::Close(it->second.peer);
   handles_.erase(it);
+  --open_handles_;
   if (handles_.empty()) unplugged_ = false;  // plugged back in
   log_.Line("close " + std::to_string(fd));
   return libc::Close(fd);

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -78,6 +79,7 @@ class Camera {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::map<int, Handle> handles_;
+  std::atomic<int> open_handles_ = 0;  // lets Owns() skip the lock for every other descriptor
   int owner_ = -1;  // the descriptor that set the format or got buffers
   Mode mode_;
   // Buffers: one memfd, each buffer at index * stride_.

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +127,17 @@ int __open64_2(const char* path, int flags) {
 int close(int fd) {
   if (Ours(fd)) return g_camera->Close(fd);
   return webcam::libc::Close(fd);
+}
+
+// uvcvideo offers no read() I/O; anything that reads the node (a file
+// dialog sniffing its type) is told so rather than left waiting.
+ssize_t read(int fd, void* buffer, size_t count) {
+  if (Ours(fd)) {
+    errno = EINVAL;
+    return -1;
+  }
+  static auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+  return real(fd, buffer, count);
 }
 
 int ioctl(int fd, unsigned long request, ...) {
