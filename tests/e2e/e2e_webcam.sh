@@ -14,6 +14,9 @@ bus=$!
 HOLDER=
 trap 'rc=$?; kill $bus $HOLDER 2>/dev/null; x_stop; rm -rf "$OUT"; exit $rc' EXIT
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# Sound is not under test: without a server the recording would wait about
+# a second for one, and the wall time of a recording would not be its own.
+export BROVELTA_AUDIO=none
 
 mkdir "$OUT/dev"
 CAM=$OUT/dev/video0      # a real file, so that another process can hold it
@@ -115,11 +118,17 @@ expect_rising_counters() {  # file.avi
     fail "$1: frame counters repeat or go back"
 }
 
-# The file lasts as long as the recording did: real time kept.
-expect_duration() {  # file.avi wall-seconds tolerance-seconds
-  local d
+# The file lasts as long as the camera took to capture what it holds (the
+# camera's log, on the true clock whatever the stamps say): real time kept.
+expect_real_time() {  # file.avi tolerance-seconds
+  local d span
   d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1")
-  python3 -c "import sys; sys.exit(abs($d - $2) > $3)" || fail "$1 lasts $d s, recorded for $2 s"
+  span=$(avi_counters "$1" | awk 'NR == 1 { f = $1 } { l = $1 } END { print f, l }' |
+    { read -r first last
+      awk -v f="$first" -v l="$last" '$1 == "frame" && $2 == f { a = $3 } $1 == "frame" && $2 == l { b = $3 }
+        $1 == "frame" && $2 == l + 1 { n = $3 } END { if (a && b && n) printf "%.3f", (n - a) / 1e6 }' "$LOG"; })
+  [ -n "$span" ] || fail "$1: its frames are not in the camera's log"
+  python3 -c "import sys; sys.exit(abs($d - $span) > $2)" || fail "$1 lasts $d s, its frames were captured over $span s"
 }
 
 burst_and_save() {  # file.bmp
@@ -130,12 +139,12 @@ burst_and_save() {  # file.bmp
   expect_bmp "$1"
 }
 
-record() {  # file.avi seconds: sets RECORDED to the wall time it ran
+record() {  # file.avi seconds: sets STOPPED to the moment Esc was pressed
   click bGuardarVideo
   save_as_timed "$1"
   sleep "$2"
+  STOPPED=$(monotonic)
   key Escape
-  RECORDED=$(python3 -c "print($(monotonic) - $CONFIRMED)")
   sleep 1
   dismiss_boxes
 }
@@ -181,7 +190,7 @@ row_old_frames() {
   grep -Eq 'grabados [0-9]+ fotogramas, 0 perdidos' <<<"$s" || fail "status line: $s"
   expect_finished_avi "$OUT/old.avi" "recording after a burst"
   expect_rising_counters "$OUT/old.avi"
-  first=$(avi_counters "$OUT/old.avi" | head -n1)
+  first=$(avi_counters "$OUT/old.avi" | awk "NR == 1")
   stamp=$(awk -v n="$first" '$1 == "frame" && $2 == n { print $3; exit }' "$LOG")
   [ -n "$stamp" ] || fail "the first recorded frame ($first) is not in the camera's log"
   fps=$(awk '$1 == "streamon" && $2 != "refused" { f = $4 } END { print f }' "$LOG")
@@ -278,10 +287,11 @@ stamps() {  # camera options
   camera "$1"
   app_start "$OUT/brovelta"
   click bIniciarCamara
-  sleep 0.3
+  sleep 0.5
+  click bCapturarFrame
   record "$OUT/stamps.avi" 4
   expect_finished_avi "$OUT/stamps.avi" "recording"
-  expect_duration "$OUT/stamps.avi" "$RECORDED" 0.5
+  expect_real_time "$OUT/stamps.avi" 0.4
   close_app
 }
 
