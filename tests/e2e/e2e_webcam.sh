@@ -1,0 +1,328 @@
+#!/usr/bin/env bash
+# The built program, unmodified, against a USB webcam that lives outside it
+# (tests/webcam, loaded before libc): one row per way a real camera behaves.
+# Run inside dbus-run-session: the status line is read over AT-SPI.
+#   e2e_webcam.sh BROVELTA WEBCAM_LIBRARY ROW
+source "$(dirname "$0")/common.sh"
+LIB=$(readlink -f "$2")
+BIN=$(readlink -f "$BIN")
+ROW=$3
+[ -x /usr/libexec/at-spi-bus-launcher ] && /usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
+  { echo "SKIP: AT-SPI not installed"; exit 77; }
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+bus=$!
+HOLDER=
+trap 'rc=$?; kill $bus $HOLDER 2>/dev/null; x_stop; rm -rf "$OUT"; exit $rc' EXIT
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# Sound is not under test: without a server the recording would wait about
+# a second for one, and the wall time of a recording would not be its own.
+export BROVELTA_AUDIO=none
+
+mkdir "$OUT/dev"
+CAM=$OUT/dev/video0      # a real file, so that another process can hold it
+LOG=$OUT/camera.log
+: >"$CAM"
+# The program as it is built, with the camera in front of libc. A sanitized
+# build wants its runtime first; the camera has none of its own.
+cat >"$OUT/brovelta" <<EOF
+#!/bin/sh
+export LD_PRELOAD="$LIB"
+export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0"
+exec "$BIN"
+EOF
+chmod +x "$OUT/brovelta"
+
+camera() {  # camera options (tests/webcam/README.md) [program's camera options]
+  export BROVELTA_TEST_WEBCAM="path=$CAM,log=$LOG,$1"
+  export BROVELTA_CAMERA="$CAM${2:+:$2}"
+}
+
+# The capture window's status line: its accessible description.
+status() {
+  /usr/bin/python3 - <<'PY'
+import pyatspi
+for app in pyatspi.Registry.getDesktop(0):
+    if app is None or app.name != "Brovelta":
+        continue
+    def walk(node):
+        for child in node:
+            if child is None:
+                continue
+            if child.getRoleName() != "push button" and child.description:
+                print(child.description)
+            walk(child)
+    walk(app)
+PY
+}
+
+wait_status() {  # extended regex, seconds: prints the status line that matched
+  local s deadline=$((SECONDS + $2))
+  while :; do
+    s=$(status)
+    grep -Eq "$1" <<<"$s" && { echo "$s"; return 0; }
+    [ $SECONDS -lt $deadline ] || { echo "$s"; return 1; }
+    sleep 0.3
+  done
+}
+
+monotonic() { python3 -c 'import time; print(time.monotonic())'; }
+
+# save_as, noting on CLOCK_MONOTONIC (the camera's clock) the moment Return
+# confirmed the name, in CONFIRMED.
+save_as_timed() {  # path
+  xdotool() {
+    [ "$*" = "key Return" ] && CONFIRMED=$(monotonic)
+    command xdotool "$@"
+  }
+  save_as "$1"
+  unset -f xdotool
+}
+
+# Message boxes the program opened (a recording cut short says so): closed.
+dismiss_boxes() {
+  local w
+  for w in $(other_windows); do
+    xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w" 2>/dev/null || true
+    sleep 0.2
+    key Return
+    sleep 0.3
+  done
+}
+
+expect_bmp() {  # file.bmp: read by ImageMagick, the camera's counter in it
+  [ -s "$1" ] || fail "no bitmap $1"
+  identify "$1" >/dev/null 2>&1 || fail "ImageMagick cannot read $1"
+  local n
+  n=$(bmp_counter "$1")
+  grep -q "^frame $n .* queued" "$LOG" || fail "$1 holds frame $n, which the camera never delivered"
+}
+
+# The counter of every picture of an AVI, in file order.
+avi_counters() {  # file.avi
+  ffmpeg -nostdin -v error -i "$1" -vsync passthrough -vf crop=384:16:0:0 -f rawvideo -pix_fmt gray - |
+    python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+size = 384 * 16
+for at in range(0, len(data) - size + 1, size):
+    f = data[at:at + size]
+    n = 0
+    for b in range(24):
+        mean = sum(f[r * 384 + b * 16 + x] for r in range(16) for x in range(16)) / 256
+        n = (n << 1) | (mean >= 128)
+    print(n)'
+}
+
+expect_rising_counters() {  # file.avi
+  avi_counters "$1" | awk 'NR > 1 && $1 <= last { print "frame " $1 " after " last; bad = 1 } { last = $1 } END { exit bad }' ||
+    fail "$1: frame counters repeat or go back"
+}
+
+# The file lasts as long as the camera took to capture what it holds (the
+# camera's log, on the true clock whatever the stamps say): real time kept.
+expect_real_time() {  # file.avi tolerance-seconds
+  local d span
+  d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1")
+  span=$(avi_counters "$1" | awk 'NR == 1 { f = $1 } { l = $1 } END { print f, l }' |
+    { read -r first last
+      awk -v f="$first" -v l="$last" '$1 == "frame" && $2 == f { a = $3 } $1 == "frame" && $2 == l { b = $3 }
+        $1 == "frame" && $2 == l + 1 { n = $3 } END { if (a && b && n) printf "%.3f", (n - a) / 1e6 }' "$LOG"; })
+  [ -n "$span" ] || fail "$1: its frames are not in the camera's log"
+  python3 -c "import sys; sys.exit(abs($d - $span) > $2)" || fail "$1 lasts $d s, its frames were captured over $span s"
+}
+
+burst_and_save() {  # file.bmp
+  click bCapturarFrame
+  click bGuardarImagen
+  save_as "$1"
+  sleep 0.5
+  expect_bmp "$1"
+}
+
+record() {  # file.avi seconds: sets STOPPED to the moment Esc was pressed
+  click bGuardarVideo
+  save_as_timed "$1"
+  sleep "$2"
+  STOPPED=$(monotonic)
+  key Escape
+  sleep 1
+  dismiss_boxes
+}
+
+close_app() {
+  click bCerrar
+  app_wait_exit 10
+  [ "$APP_RC" = 0 ] || fail "exit code $APP_RC"
+}
+
+# 1. Left started for longer than a silent camera is given, it is not taken
+# for one: the stream stays MJPEG, and a camera with nothing else goes on.
+left_started() {  # model
+  camera "model=$1"
+  app_start "$OUT/brovelta"
+  click bIniciarCamara
+  sleep 6
+  burst_and_save "$OUT/left.bmp"
+  record "$OUT/left.avi" 3
+  shot "$OUT/left.png"
+  [ -n "${BROVELTA_E2E_KEEP:-}" ] && cp "$OUT/left.png" "$BROVELTA_E2E_KEEP/"
+  ! grep -E "trying|camera lost" "$X_DIR/app.err" || fail "a camera left started was taken for a silent one"
+  grep '^streamon ' "$LOG" | tail -n1 | grep -q ' MJPG ' || fail "the stream left MJPEG: $(grep '^streamon' "$LOG")"
+  expect_finished_avi "$OUT/left.avi" "recording after a wait"
+  close_app
+}
+
+row_started() { left_started c920; }
+row_started_mjpegonly() { left_started mjpegonly; }
+
+# 2. A recording holds what the camera saw after the name was confirmed:
+# nothing kept from the burst, nothing counted lost.
+row_old_frames() {
+  camera model=c920
+  app_start "$OUT/brovelta"
+  click bIniciarCamara
+  sleep 1
+  burst_and_save "$OUT/old.bmp"
+  sleep 4
+  record "$OUT/old.avi" 5
+  local s first stamp fps
+  s=$(status)
+  grep -Eq 'grabados [0-9]+ fotogramas, 0 perdidos' <<<"$s" || fail "status line: $s"
+  expect_finished_avi "$OUT/old.avi" "recording after a burst"
+  expect_rising_counters "$OUT/old.avi"
+  first=$(avi_counters "$OUT/old.avi" | awk "NR == 1")
+  stamp=$(awk -v n="$first" '$1 == "frame" && $2 == n { print $3; exit }' "$LOG")
+  [ -n "$stamp" ] || fail "the first recorded frame ($first) is not in the camera's log"
+  fps=$(awk '$1 == "streamon" && $2 != "refused" { f = $4 } END { print f }' "$LOG")
+  python3 -c "import sys; sys.exit($stamp < ($CONFIRMED - 1 / $fps - 0.05) * 1e6)" ||
+    fail "the first recorded frame ($first) was captured $(python3 -c "print(round($CONFIRMED - $stamp / 1e6, 3))") s before the name was confirmed"
+  close_app
+}
+
+# 3. A mode the bus cannot carry: not a full disk, and a lighter mode runs.
+row_bandwidth() {
+  camera model=generic1080,bus=3000000
+  app_start "$OUT/brovelta"
+  click bIniciarCamara
+  sleep 2
+  local s mode
+  s=$(status)
+  ! grep -q 'disco lleno' <<<"$s" || fail "a narrow bus is called a full disk: $s"
+  grep -q '^streamon refused' "$LOG" || fail "the row did not meet the bus limit: $(cat "$LOG")"
+  mode=$(awk '$1 == "streamon" && $2 != "refused" { m = $3 } END { print m }' "$LOG")
+  [ -n "$mode" ] || fail "no lighter mode was tried; status line: $s"
+  grep -q "${mode/x/×}" <<<"$s" || fail "the status line does not say the mode taken ($mode): $s"
+  burst_and_save "$OUT/bus.bmp"
+  close_app
+}
+
+row_permission() {
+  camera model=c920,deny
+  app_start "$OUT/brovelta"
+  click bIniciarCamara
+  sleep 1
+  local s
+  s=$(status)
+  ! grep -q 'disco lleno' <<<"$s" || fail "status line: $s"
+  grep -qi 'permiso' <<<"$s" || fail "the status line does not say the user may not use the camera: $s"
+  grep -i 'group' "$X_DIR/app.err" | grep -qw 'video' || fail "stderr does not mention the video group"
+  close_app
+}
+
+row_busy() {
+  cp "$(command -v sleep)" "$OUT/firefox"
+  "$OUT/firefox" 300 <"$CAM" &
+  HOLDER=$!
+  camera model=c920,busy
+  app_start "$OUT/brovelta"
+  click bIniciarCamara
+  sleep 1
+  local s
+  s=$(status)
+  grep -q 'ocupada' <<<"$s" || fail "status line: $s"
+  grep -q 'firefox' <<<"$s" || fail "the status line does not name the program holding the camera: $s"
+  close_app
+}
+
+# What already holds on a real camera.
+row_unplug() {
+  camera model=c920,unplug=90
+  app_start "$OUT/brovelta"
+  click bIniciarCamara
+  sleep 0.5
+  click bGuardarVideo
+  save_as "$OUT/unplug.avi"
+  for _ in $(seq 80); do grep -q '^unplug' "$LOG" && break; sleep 0.1; done
+  grep -q '^unplug' "$LOG" || fail "the camera was not unplugged"
+  sleep 1.5
+  dismiss_boxes
+  local s
+  s=$(status)
+  grep -q 'desconectada' <<<"$s" || fail "status line after the unplug: $s"
+  expect_finished_avi "$OUT/unplug.avi" "recording cut by an unplug"
+  click bDetener
+  sleep 0.5
+  click bIniciarCamara
+  sleep 1
+  burst_and_save "$OUT/replugged.bmp"
+  close_app
+}
+
+faulty_frames() {  # camera options
+  camera "$1"
+  app_start "$OUT/brovelta"
+  click bIniciarCamara
+  sleep 1
+  burst_and_save "$OUT/faulty.bmp"
+  record "$OUT/faulty.avi" 3
+  expect_finished_avi "$OUT/faulty.avi" "recording"
+  expect_rising_counters "$OUT/faulty.avi"
+  close_app
+}
+
+row_bad_buffers() { faulty_frames model=c920,short=7,error=11,empty=13; }
+row_jpeg_quirks() { faulty_frames model=c920,nodht,pad; }
+
+stamps() {  # camera options
+  camera "$1"
+  app_start "$OUT/brovelta"
+  click bIniciarCamara
+  sleep 0.5
+  click bCapturarFrame
+  record "$OUT/stamps.avi" 4
+  expect_finished_avi "$OUT/stamps.avi" "recording"
+  expect_real_time "$OUT/stamps.avi" 0.4
+  close_app
+}
+
+row_realtime() { stamps model=c920,realtime; }
+row_jump_back() { stamps model=c920,jumpback=60; }
+row_slow() { stamps model=c920,rate=8; }
+
+# 5. A camera that stops sending during a recording is told, and the
+# recording stays alive and stoppable.
+row_stall() {
+  camera model=c920,stall=100
+  app_start "$OUT/brovelta"
+  click bIniciarCamara
+  sleep 0.3
+  click bGuardarVideo
+  save_as "$OUT/stall.avi"
+  for _ in $(seq 80); do grep -q '^stall' "$LOG" && break; sleep 0.1; done
+  grep -q '^stall' "$LOG" || fail "the camera did not stall"
+  local s before after
+  s=$(wait_status 'no envía' 3) || fail "3 s after the camera stopped the status line says: $s"
+  before=$(grep -o '● [0-9:]*' <<<"$s" || true)
+  sleep 2
+  after=$(status | grep -o '● [0-9:]*' || true)
+  [ -n "$after" ] && [ "$before" != "$after" ] || fail "the elapsed time stopped at '$before' ('$after')"
+  key Escape
+  sleep 1
+  dismiss_boxes
+  expect_finished_avi "$OUT/stall.avi" "recording of a stalled camera"
+  close_app
+}
+
+declare -F "row_$ROW" >/dev/null || fail "no row $ROW"
+"row_$ROW"
+echo "PASS: webcam $ROW"
