@@ -191,7 +191,7 @@ void FormatsTest::decodesEveryRawFormat() {
   const std::uint32_t fourcc = cap::InfoFor(pixel).libyuv;
   const cap::PixelFormatInfo* libyuv_layout = nullptr;
   for (const cap::PixelFormatInfo& f : cap::PixelFormats())
-    if (f.libyuv == fourcc && !f.swap_uv) libyuv_layout = &f;
+    if (f.libyuv == fourcc && !f.SwapsForLibyuv() && !f.SplitsForLibyuv()) libyuv_layout = &f;
   QVERIFY(libyuv_layout);
   const std::vector<std::uint8_t> as_libyuv_reads = Fixture(libyuv_layout->pixel, known);
   std::vector<std::uint8_t> reference(known.size());
