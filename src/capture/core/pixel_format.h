@@ -25,6 +25,7 @@ enum class PixelFormat : std::uint8_t {
   RGB24,  // R, G, B bytes
   BGR24,  // B, G, R bytes
   YVYU,   // packed 4:2:2, Y V Y U
+  NV16,   // 4:2:2: Y plane, then interleaved U V
 };
 
 // Four characters as V4L2 and libyuv both code them, first one lowest.
@@ -136,6 +137,8 @@ inline constexpr PixelFormatInfo kPixelFormats[] = {
      Fourcc("I420"), false, JpegSampling::S420},
     {PixelFormat::NV21, "NV21", {Fourcc("NV21")}, "NV21", Layout::SemiPlanar, 1, Samples::Yuv, 1, 1,
      Fourcc("NV21"), true, JpegSampling::S420},
+    {PixelFormat::NV16, "NV16", {Fourcc("NV16")}, "NV16", Layout::SemiPlanar, 1, Samples::Yuv, 1, 0,
+     Fourcc("I422"), false, JpegSampling::S422},
     {PixelFormat::BGR24, "BGR3", {Fourcc("BGR3")}, "BGR", Layout::Packed, 3, Samples::Rgb, 0, 0,
      Fourcc("24BG"), false, JpegSampling::S422},
     {PixelFormat::RGB24, "RGB3", {Fourcc("RGB3")}, "RGB", Layout::Packed, 3, Samples::Rgb, 0, 0,
