@@ -6,6 +6,7 @@
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
 
 #include "capture/drivers/decode.h"
 #include "capture/core/pixel_format.h"
@@ -62,6 +63,9 @@ struct FormatRow {
   int tolerance;  // against the known picture: YUV rounds
   int recorded;   // the subsampling (TJSAMP_...) of the JPEGs a recording makes of it
   Maker make;
+  // The picture in the layout libyuv reads the format as, where no row of
+  // the table has that layout itself.
+  Maker make_as_libyuv = nullptr;
 };
 
 using P = cap::PixelFormat;
@@ -84,6 +88,15 @@ const FormatRow kRows[] = {
      }},
     {"YU12", P::I420, 6, TJSAMP_420, [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
        libyuv::ARGBToI420(a, w * 4, f, w, f + w * h, w / 2, f + w * h + w * h / 4, w / 2, w, h);
+     }},
+    {"NV16", P::NV16, 6, TJSAMP_422,
+     [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
+       std::vector<std::uint8_t> u(std::size_t(w / 2) * h), v(u.size());
+       libyuv::ARGBToI422(a, w * 4, f, w, u.data(), w / 2, v.data(), w / 2, w, h);
+       libyuv::MergeUVPlane(u.data(), w / 2, v.data(), w / 2, f + w * h, w, w / 2, h);
+     },
+     [](const std::uint8_t* a, int w, int h, std::uint8_t* f) {
+       libyuv::ARGBToI422(a, w * 4, f, w, f + w * h, w / 2, f + w * h + w / 2 * h, w / 2, w, h);
      }},
     {"GREY (full range)", P::GREY, 1, TJSAMP_GRAY, Grey},
     {"RGB3", P::RGB24, 0, TJSAMP_422, Rgb},
@@ -189,11 +202,16 @@ void FormatsTest::decodesEveryRawFormat() {
   // reads the format as (a format with U and V the other way round has
   // none of its own there).
   const std::uint32_t fourcc = cap::InfoFor(pixel).libyuv;
-  const cap::PixelFormatInfo* libyuv_layout = nullptr;
-  for (const cap::PixelFormatInfo& f : cap::PixelFormats())
-    if (f.libyuv == fourcc && !f.swap_uv) libyuv_layout = &f;
-  QVERIFY(libyuv_layout);
-  const std::vector<std::uint8_t> as_libyuv_reads = Fixture(libyuv_layout->pixel, known);
+  std::vector<std::uint8_t> as_libyuv_reads(frame.data.size());
+  if (const Maker own = RowFor(pixel)->make_as_libyuv) {
+    own(known.data(), kSize.width, kSize.height, as_libyuv_reads.data());
+  } else {
+    const cap::PixelFormatInfo* libyuv_layout = nullptr;
+    for (const cap::PixelFormatInfo& f : cap::PixelFormats())
+      if (f.libyuv == fourcc && !f.SwapsForLibyuv() && !f.SplitsForLibyuv()) libyuv_layout = &f;
+    QVERIFY(libyuv_layout);
+    as_libyuv_reads = Fixture(libyuv_layout->pixel, known);
+  }
   std::vector<std::uint8_t> reference(known.size());
   QCOMPARE(libyuv::ConvertToARGB(as_libyuv_reads.data(), as_libyuv_reads.size(), reference.data(),
                                  kSize.width * 4, 0, 0, kSize.width, kSize.height, kSize.width,

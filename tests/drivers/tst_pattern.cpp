@@ -1,5 +1,5 @@
 // The test-pattern camera: the frame counter read back from decoded frames
-// in both formats, its faults (corrupt, lost, busy), and its pacing like a
+// in every format, its faults (corrupt, lost, busy), and its pacing like a
 // real camera's.
 #include <QtTest>
 
@@ -25,15 +25,23 @@ std::unique_ptr<cap::Camera> ConnectTest(const char* options) {
   return r ? std::move(r.value()) : nullptr;
 }
 
+// A pattern camera with its decoder: each Next() leaves the frame in `raw`
+// and the full-size picture, as a bitmap would hold it, in `pic`.
+struct Run {
+  explicit Run(const QString& options) : cam(ConnectTest(options.toUtf8().constData())) {}
+  cap::NextStatus Next(std::chrono::milliseconds timeout = 1000ms) {
+    cap::LivePicture live;
+    const cap::NextStatus st = cap::NextPicture(*cam, dec, raw, {}, live, timeout);
+    if (st == cap::NextStatus::Ok && !dec.Decode(raw, pic)) return cap::NextStatus::Timeout;
+    return st;
+  }
+  std::unique_ptr<cap::Camera> cam;
+  cap::FrameDecoder dec;
+  cap::RawFrame raw;
+  cap::Image pic;
+};
+
 // Every pixel of every block is pure black or pure white, per the bits of n.
-// The next frame as a full-size picture, as a bitmap would hold it.
-cap::NextStatus NextImage(cap::Camera& cam, cap::FrameDecoder& dec, cap::RawFrame& raw,
-                          cap::Image& pic, std::chrono::milliseconds timeout) {
-  cap::LivePicture live;
-  const cap::NextStatus st = cap::NextPicture(cam, dec, raw, {}, live, timeout);
-  if (st == cap::NextStatus::Ok && !dec.Decode(raw, pic)) return cap::NextStatus::Timeout;
-  return st;
-}
 
 QString BlocksExact(const cap::Image& img, std::uint32_t n) {
   for (int i = 0; i < cap::kCounterBits; ++i) {
@@ -82,6 +90,7 @@ class PatternTest : public QObject {
   void lostAfterN();
   void busyFailsConnect();
   void pacedLikeACamera();
+  void slowRateTimesOut();
   void reportsItsFormat();
   void flashesOnWholeSeconds_data();
   void flashesOnWholeSeconds();
@@ -93,34 +102,33 @@ class PatternTest : public QObject {
 void PatternTest::counterReadsBackFromFrames_data() {
   QTest::addColumn<QString>("options");
   QTest::addColumn<bool>("exactBlocks");
-  QTest::newRow("YUYV 640x480") << "pace=0" << true;
+  // Every format of the table, the blocks exact where no JPEG blurs them.
+  for (const cap::PixelFormatInfo& f : cap::PixelFormats())
+    QTest::newRow(f.name) << QString("pace=0,format=%1").arg(QString(f.name).toLower()) << f.raw();
   QTest::newRow("YUYV narrowest 384x16") << "pace=0,size=384x16" << true;
-  QTest::newRow("MJPEG 640x480") << "pace=0,format=mjpeg" << false;
+  QTest::newRow("NV12 odd height 384x17") << "pace=0,size=384x17,format=nv12" << true;
   QTest::newRow("MJPEG 1280x720") << "pace=0,format=mjpeg,size=1280x720" << false;
 }
 
 void PatternTest::counterReadsBackFromFrames() {
   QFETCH(QString, options);
   QFETCH(bool, exactBlocks);
-  auto cam = ConnectTest(options.toUtf8().constData());
-  QVERIFY(cam);
-  cap::FrameDecoder dec;
-  cap::RawFrame raw;
-  cap::Image pic;
+  Run run(options);
+  QVERIFY(run.cam);
   for (std::uint32_t n = 1; n <= 101; ++n) {
-    QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
-    QCOMPARE(cap::ReadFrameCounter(pic), n);
-    QCOMPARE(raw.sequence, std::uint64_t(n - 1));
+    QCOMPARE(run.Next(), cap::NextStatus::Ok);
+    QCOMPARE(cap::ReadFrameCounter(run.pic), n);
+    QCOMPARE(run.raw.sequence, std::uint64_t(n - 1));
     if (exactBlocks) {
-      const QString why = BlocksExact(pic, n);
+      const QString why = BlocksExact(run.pic, n);
       QVERIFY2(why.isEmpty(), qPrintable(why));
     }
   }
+  QCOMPARE(run.dec.Corrupt(), std::uint64_t(0));
   // A new connection counts from 1 again.
-  cam = ConnectTest(options.toUtf8().constData());
-  QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
-  QCOMPARE(cap::ReadFrameCounter(pic), 1u);
-  QCOMPARE(dec.Corrupt(), std::uint64_t(0));
+  Run again(options);
+  QCOMPARE(again.Next(), cap::NextStatus::Ok);
+  QCOMPARE(cap::ReadFrameCounter(again.pic), 1u);
 }
 
 void PatternTest::readerOnHandDrawnPictures_data() {
@@ -149,13 +157,12 @@ void PatternTest::readerOnHandDrawnPictures() {
 }
 
 void PatternTest::barsMove() {
-  auto cam = ConnectTest("pace=0");
-  QVERIFY(cam);
-  cap::FrameDecoder dec;
-  cap::RawFrame raw;
-  cap::Image a, b;
-  QCOMPARE(NextImage(*cam, dec, raw, a, 1000ms), cap::NextStatus::Ok);
-  QCOMPARE(NextImage(*cam, dec, raw, b, 1000ms), cap::NextStatus::Ok);
+  Run run("pace=0");
+  QVERIFY(run.cam);
+  QCOMPARE(run.Next(), cap::NextStatus::Ok);
+  const cap::Image a = run.pic;
+  QCOMPARE(run.Next(), cap::NextStatus::Ok);
+  const cap::Image& b = run.pic;
   const std::size_t row = a.stride() * 100;  // below the counter, above the digits
   const std::vector<std::uint8_t> ra(a.bgr.begin() + row, a.bgr.begin() + row + a.stride());
   const std::vector<std::uint8_t> rb(b.bgr.begin() + row, b.bgr.begin() + row + b.stride());
@@ -175,22 +182,19 @@ void PatternTest::corruptFramesAreSkippedAndCounted_data() {
 void PatternTest::corruptFramesAreSkippedAndCounted() {
   QFETCH(QString, options);
   QFETCH(bool, jpeg);
-  auto cam = ConnectTest(options.toUtf8().constData());
-  QVERIFY(cam);
-  cap::FrameDecoder dec;
-  cap::RawFrame raw;
-  cap::Image pic;
+  Run run(options);
+  QVERIFY(run.cam);
   // Produced frames 3, 6, 9 and 12 are bad; ten good ones take fourteen.
   for (std::uint32_t n = 1; n <= 10; ++n) {
-    QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
-    QCOMPARE(cap::ReadFrameCounter(pic), n);
+    QCOMPARE(run.Next(), cap::NextStatus::Ok);
+    QCOMPARE(cap::ReadFrameCounter(run.pic), n);
   }
-  QCOMPARE(raw.sequence, std::uint64_t(13));  // the skipped periods show in the clock
-  const cap::CameraCounters c = cam->Counters();
+  QCOMPARE(run.raw.sequence, std::uint64_t(13));  // the skipped periods show in the clock
+  const cap::CameraCounters c = run.cam->Counters();
   QCOMPARE(c.delivered, std::uint64_t(10));
   QCOMPARE(jpeg ? c.skipped_corrupt : c.skipped_short, std::uint64_t(4));
   QCOMPARE(jpeg ? c.skipped_short : c.skipped_corrupt, std::uint64_t(0));
-  QCOMPARE(dec.Corrupt(), std::uint64_t(0));  // none got past the camera
+  QCOMPARE(run.dec.Corrupt(), std::uint64_t(0));  // none got past the camera
 }
 
 void PatternTest::lostAfterN() {
@@ -211,27 +215,29 @@ void PatternTest::busyFailsConnect() {
 }
 
 void PatternTest::pacedLikeACamera() {
-  auto cam = ConnectTest("fps=50");
-  QVERIFY(cam);
-  cap::FrameDecoder dec;
-  cap::RawFrame raw;
-  cap::Image pic;
-  QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+  Run run("fps=50");
+  QVERIFY(run.cam);
+  const cap::RawFrame& raw = run.raw;
+  QCOMPARE(run.Next(), cap::NextStatus::Ok);
   QCOMPARE(raw.sequence, std::uint64_t(0));
   // Fall behind by far more than the four frames a camera queues.
   std::this_thread::sleep_for(300ms);
-  QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(run.Next(), cap::NextStatus::Ok);
   QVERIFY2(raw.sequence >= 15 - 1, qPrintable(QString("sequence %1").arg(raw.sequence)));
-  QCOMPARE(cap::ReadFrameCounter(pic), 2u);  // handed-out frames, not periods
+  QCOMPARE(cap::ReadFrameCounter(run.pic), 2u);  // handed-out frames, not periods
   const std::uint64_t seq = raw.sequence;
   const std::int64_t stamp = raw.timestamp_us;
-  QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(run.Next(), cap::NextStatus::Ok);
   QCOMPARE(raw.sequence, seq + 1);
   QVERIFY2(std::abs(raw.timestamp_us - stamp - 20000) <= 1,
            qPrintable(QString("frames stamped %1 us apart").arg(raw.timestamp_us - stamp)));
+}
 
-  // Slow rate: the next frame is not due yet.
-  cam = ConnectTest("fps=1");
+// Slow rate: the next frame is not due yet.
+void PatternTest::slowRateTimesOut() {
+  cap::RawFrame raw;
+  auto cam = ConnectTest("fps=1");
+  QVERIFY(cam);
   QCOMPARE(cam->Next(raw, 1000ms), cap::NextStatus::Ok);
   QCOMPARE(cam->Next(raw, 0ms), cap::NextStatus::Timeout);
   QCOMPARE(cam->Next(raw, 20ms), cap::NextStatus::Timeout);
@@ -254,6 +260,8 @@ void PatternTest::reportsItsFormat() {
 void PatternTest::flashesOnWholeSeconds_data() {
   QTest::addColumn<QString>("format");
   QTest::newRow("YUYV") << "yuyv";
+  QTest::newRow("NV12") << "nv12";
+  QTest::newRow("GREY") << "grey";
   QTest::newRow("MJPEG") << "mjpeg";
 }
 
@@ -261,14 +269,13 @@ void PatternTest::flashesOnWholeSeconds_data() {
 // which the frame clock then lands on: a flash has a known time.
 void PatternTest::flashesOnWholeSeconds() {
   QFETCH(QString, format);
-  auto cam = ConnectTest(qPrintable("fps=50,flash,format=" + format));
-  QVERIFY(cam);
-  cap::FrameDecoder dec;
-  cap::RawFrame raw;
-  cap::Image pic;
+  Run run("fps=50,flash,format=" + format);
+  QVERIFY(run.cam);
+  const cap::RawFrame& raw = run.raw;
+  const cap::Image& pic = run.pic;
   int flashes = 0;
   for (int i = 0; i < 70; ++i) {
-    QCOMPARE(NextImage(*cam, dec, raw, pic, 1000ms), cap::NextStatus::Ok);
+    QCOMPARE(run.Next(), cap::NextStatus::Ok);
     long long sum = 0;
     for (std::uint8_t v : pic.bgr) sum += v;
     const bool white = sum / (long long)pic.bgr.size() > 240;

@@ -18,6 +18,8 @@ struct Size {
 // Larger than any camera delivers; keeps a hostile header or driver from
 // asking for gigabytes.
 inline constexpr int kMaxFrameSide = 8192;
+// The fastest rate any camera is taken at.
+inline constexpr int kMaxFrameRate = 240;
 // The largest side a JPEG (and so an MJPEG recording) can have.
 inline constexpr int kMaxJpegSide = 65500;
 

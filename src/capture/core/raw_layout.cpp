@@ -18,8 +18,8 @@ std::size_t Bytes(const RawLayout& l, bool padded) {
 RawLayout LayoutOf(PixelFormat pixel, Size size, std::size_t pitch) {
   const PixelFormatInfo& f = InfoFor(pixel);
   const std::size_t w = std::size_t(size.width), h = std::size_t(size.height);
-  const std::size_t cw = (w + (1u << f.chroma_shift_w) - 1) >> f.chroma_shift_w;
-  const std::size_t ch = (h + (1u << f.chroma_shift_h) - 1) >> f.chroma_shift_h;
+  const std::size_t cw = std::size_t(f.ChromaWidth(size.width));
+  const std::size_t ch = std::size_t(f.ChromaHeight(size.height));
   const std::size_t luma_row = f.luma_bytes * w;
   const std::size_t p = std::max(pitch, luma_row);
   RawLayout l;

@@ -17,13 +17,15 @@ BufferCheck CheckJpeg(Size size, const std::uint8_t* data, std::size_t n, tjhand
 
 }  // namespace
 
+bool ChecksHeader(PixelFormat pixel) { return !InfoFor(pixel).raw(); }
+
 BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
                         const std::uint8_t* data, std::size_t bytesused, bool flagged_error,
                         tjhandle tj) {
   if (flagged_error) return {BufferVerdict::Error, 0};
   if (bytesused == 0 || data == nullptr) return {BufferVerdict::Short, 0};
   if (size.width <= 0 || size.height <= 0) return {BufferVerdict::Short, 0};
-  if (pixel == PixelFormat::MJPEG) return CheckJpeg(size, data, bytesused, tj);
+  if (ChecksHeader(pixel)) return CheckJpeg(size, data, bytesused, tj);
   const std::size_t needed = PaddedFrameBytes(pixel, size, bytes_per_line);
   if (needed == 0 || bytesused < needed) return {BufferVerdict::Short, 0};
   return {BufferVerdict::Good, needed};
@@ -31,7 +33,7 @@ BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line
 
 void CopyPicture(PixelFormat pixel, Size size, std::size_t bytes_per_line, const std::uint8_t* src,
                  std::size_t length, std::vector<std::uint8_t>& out) {
-  if (pixel == PixelFormat::MJPEG) {
+  if (!InfoFor(pixel).raw()) {
     out.assign(src, src + length);
     return;
   }

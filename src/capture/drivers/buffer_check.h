@@ -24,8 +24,13 @@ struct BufferCheck {
   std::size_t length = 0;  // bytes worth keeping (JPEG padding after EOI dropped)
 };
 
+// Whether CheckBuffer reads the header of a frame of `pixel` (a compressed
+// one): the driver then needs a decompressor for it and hands good frames
+// on marked `checked`.
+bool ChecksHeader(PixelFormat pixel);
+
 // `bytes_per_line` is the device's row pitch of a raw frame's first plane
-// (0 = packed); ignored for MJPEG. `tj` is a decompressor used for the header check only.
+// (0 = packed); ignored for compressed formats. `tj` is a decompressor used for the header check only.
 BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
                         const std::uint8_t* data, std::size_t bytesused, bool flagged_error,
                         tjhandle tj);

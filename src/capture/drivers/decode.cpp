@@ -5,6 +5,7 @@
 #include <libyuv/planar_functions.h>
 #include <libyuv/video_common.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -118,19 +119,35 @@ Result<void> FrameDecoder::DecodeLive(const RawFrame& in, Size view, LivePicture
   return r;
 }
 
-// Chroma pairs the other way round from the libyuv layout the format is read
-// as are swapped into a copy: one pass of byte shuffling, where a converter
-// of its own per order would be a copy of libyuv's.
+// Bytes libyuv has no reader for are first put in the layout the table
+// says it reads them as, in a copy: chroma pairs the other way round
+// swapped, interleaved chroma split into planes. One pass of shuffling,
+// where a converter of our own per order would be a copy of libyuv's.
 const std::uint8_t* FrameDecoder::InLibyuvOrder(const RawFrame& in, const PixelFormatInfo& info) {
-  if (!info.swap_uv) return in.data.data();
-  // Packed 4:2:2 (the only kind the table lets swap): U and V sit at bytes
-  // 1 and 3 of each pixel pair where luma leads, at 0 and 2 where it follows.
-  static constexpr std::uint8_t kLumaFirst[16] = {0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13};
-  static constexpr std::uint8_t kChromaFirst[16] = {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15};
+  if (info.SplitsForLibyuv()) {
+    const RawLayout l = LayoutOf(in.pixel, in.size, 0);
+    const std::size_t luma = l.planes[0].row * l.planes[0].rows;
+    const std::size_t chroma = l.planes[1].row / 2 * l.planes[1].rows;
+    const int cw = int(l.planes[1].row / 2), ch = int(l.planes[1].rows);
+    swapped_.resize(luma + 2 * chroma);
+    std::uint8_t* u = swapped_.data() + luma;
+    std::uint8_t* v = u + chroma;
+    if (info.v_first) std::swap(u, v);
+    std::memcpy(swapped_.data(), in.data.data(), luma);
+    libyuv::SplitUVPlane(in.data.data() + luma, int(l.planes[1].row), u, cw, v, cw, cw, ch);
+    return swapped_.data();
+  }
+  if (!info.SwapsForLibyuv()) return in.data.data();
+  // Each pixel pair as four bytes, U and V trading places.
+  const PairOrder o = info.Pair();
+  std::uint8_t shuffle[16];
+  for (std::uint8_t i = 0; i < 16; ++i) {
+    const std::uint8_t at = i % 4, base = std::uint8_t(i - at);
+    shuffle[i] = std::uint8_t(base + (at == o.u ? o.v : at == o.v ? o.u : at));
+  }
   const int pairs = in.size.width / 2;
   swapped_.resize(in.data.size());
-  libyuv::ARGBShuffle(in.data.data(), pairs * 4, swapped_.data(), pairs * 4,
-                      info.libyuv == libyuv::FOURCC_UYVY ? kChromaFirst : kLumaFirst, pairs,
+  libyuv::ARGBShuffle(in.data.data(), pairs * 4, swapped_.data(), pairs * 4, shuffle, pairs,
                       in.size.height);
   return swapped_.data();
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -12,7 +11,7 @@
 #include "capture/drivers/buffer_check.h"
 #include "capture/core/capture_clock.h"
 #include "capture/drivers/camera_options.h"
-#include "capture/drivers/pattern_painter.h"
+#include "capture/drivers/pattern_frames.h"
 #include "capture/core/tj_handle.h"
 
 namespace cap {
@@ -34,29 +33,17 @@ struct CpuTimer {
   ~CpuTimer() { g_cpu_ns += ThreadCpuNs() - start; }
 };
 
-constexpr int kMinWidth = kCounterBits * kCounterBlock;
-constexpr int kMaxWidth = 7680, kMaxHeight = 4320;
-constexpr int kMaxFps = 240;
 // A real camera queues this many frames; a caller further behind than that
 // gets the newest one, as from a driver whose queue ran over.
 constexpr std::uint64_t kQueuedTicks = 4;
-constexpr int kJpegQuality = 85;
 
 class PatternCamera final : public Camera {
  public:
   explicit PatternCamera(const PatternOptions& o)
       : opt_(o),
-        painter_(o.size),
+        frames_(o.pixel, o.size),
         t0_(o.flash ? WholeSecond(Clock::now()) : Clock::now()),
-        check_tj_(o.pixel == PixelFormat::MJPEG ? MakeTjDecompressor() : nullptr) {
-    const std::size_t w = std::size_t(o.size.width), h = std::size_t(o.size.height);
-    if (o.pixel == PixelFormat::MJPEG) {
-      planes_.resize(w * h * 2);
-      encoder_ = MakeTjCompressor();
-      jpeg_cap_ = tjBufSize(o.size.width, o.size.height, TJSAMP_422);
-      jpeg_.reset(tjAlloc(static_cast<int>(jpeg_cap_)));
-    }
-  }
+        check_tj_(ChecksHeader(o.pixel) ? MakeTjDecompressor() : nullptr) {}
 
   // Frames made before the clock starts, so that a benchmark sees only
   // what the facility spends on them.
@@ -65,9 +52,7 @@ class PatternCamera final : public Camera {
     for (std::size_t i = 0; i < count; ++i) Produce(i, std::uint32_t(i + 1), ring_[i]);
   }
 
-  bool Ready() const {
-    return opt_.pixel == PixelFormat::YUYV || (encoder_ && jpeg_ && check_tj_);
-  }
+  bool Ready() const { return frames_.Ready() && (check_tj_ || !ChecksHeader(opt_.pixel)); }
 
   std::string Name() const override { return kPatternName; }
 
@@ -112,15 +97,15 @@ class PatternCamera final : public Camera {
           out.data.assign(made.data.begin(), made.data.end());
           out.sequence = tick;
         }
-        if (opt_.flash && FirstInSecond(DueTime(tick))) PaintWhite(out);
+        if (opt_.flash && FirstInSecond(DueTime(tick))) frames_.PaintWhite(out);
       }
       // Its own schedule is the frame's capture time.
       out.timestamp_us = MonotonicUs(due);
 
-      const BufferCheck c = CheckBuffer(out.pixel, out.size, std::size_t(out.size.width) * 2,
-                                        out.data.data(), out.data.size(), false, check_tj_.get());
+      const BufferCheck c =
+          CheckBuffer(out.pixel, out.size, 0, out.data.data(), out.data.size(), false, check_tj_.get());
       if (c.verdict == BufferVerdict::Good) {
-        out.checked = out.pixel == PixelFormat::MJPEG;
+        out.checked = ChecksHeader(out.pixel);
         ++counters_.delivered;
         return NextStatus::Ok;
       }
@@ -172,60 +157,16 @@ class PatternCamera final : public Camera {
     const auto into = due - WholeSecond(due);
     return into < std::chrono::nanoseconds(1'000'000'000 / RateAt(due));
   }
-  // Y at full scale and neutral colour: white however the range is read.
-  void PaintWhite(RawFrame& out) {
-    if (out.pixel == PixelFormat::YUYV) {
-      for (std::size_t i = 0; i + 1 < out.data.size(); i += 2) {
-        out.data[i] = 255;
-        out.data[i + 1] = 128;
-      }
-      return;
-    }
-    const std::size_t w = std::size_t(opt_.size.width), h = std::size_t(opt_.size.height);
-    std::fill(planes_.begin(), planes_.begin() + std::ptrdiff_t(w * h), std::uint8_t(255));
-    std::fill(planes_.begin() + std::ptrdiff_t(w * h), planes_.end(), std::uint8_t(128));
-    EncodePlanes(out);
-  }
-
   void Produce(std::uint64_t tick, std::uint32_t n, RawFrame& out) {
     const bool bad = opt_.corrupt_every && produced_ % *opt_.corrupt_every == 0;
-    const std::size_t w = std::size_t(opt_.size.width), h = std::size_t(opt_.size.height);
-    out.pixel = opt_.pixel;
-    out.size = opt_.size;
+    frames_.Paint(tick, n, out);
     out.sequence = tick;
-    if (opt_.pixel == PixelFormat::YUYV) {
-      out.data.resize(w * h * 2);
-      painter_.PaintYuyv(tick, n, out.data.data());
-      if (bad) out.data.resize(out.data.size() / 2);  // a short buffer
-      return;
-    }
-    std::uint8_t* y = planes_.data();
-    std::uint8_t* u = y + w * h;
-    std::uint8_t* v = u + w / 2 * h;
-    painter_.PaintPlanes(tick, n, y, u, v);
-    EncodePlanes(out);
-    if (bad && !out.data.empty()) out.data.resize(out.data.size() / 2);  // a JPEG cut off in the middle of its data
-  }
-
-  void EncodePlanes(RawFrame& out) {
-    const std::size_t w = std::size_t(opt_.size.width), h = std::size_t(opt_.size.height);
-    std::uint8_t* y = planes_.data();
-    std::uint8_t* u = y + w * h;
-    std::uint8_t* v = u + w / 2 * h;
-    const unsigned char* planes[3] = {y, u, v};
-    const int strides[3] = {int(w), int(w / 2), int(w / 2)};
-    unsigned char* dst = jpeg_.get();
-    unsigned long len = jpeg_cap_;
-    if (tjCompressFromYUVPlanes(encoder_.get(), planes, int(w), strides, int(h), TJSAMP_422, &dst,
-                                &len, kJpegQuality, TJFLAG_NOREALLOC) != 0) {
-      out.data.clear();  // the check counts it as an empty buffer
-      return;
-    }
-    out.data.assign(dst, dst + len);
+    // A raw frame comes up short, a JPEG is cut off in the middle of its data.
+    if (bad && !out.data.empty()) out.data.resize(out.data.size() / 2);
   }
 
   PatternOptions opt_;
-  PatternPainter painter_;
+  PatternFrames frames_;
   Clock::time_point t0_;
   std::int64_t hold_ns_ = std::int64_t(opt_.hold_seconds) * 1'000'000'000;
   std::uint64_t next_tick_ = 0;
@@ -233,105 +174,23 @@ class PatternCamera final : public Camera {
   std::vector<RawFrame> ring_;
   CameraCounters counters_;
   TjHandle check_tj_;
-  TjHandle encoder_;
-  std::vector<std::uint8_t> planes_;
-  TjBuffer jpeg_;
-  unsigned long jpeg_cap_ = 0;
 };
-
-bool ParseSize(std::string_view s, Size& out) {
-  const auto v = ParseSizeText(s);
-  if (!v) return false;
-  if (v->width < kMinWidth || v->width > kMaxWidth || v->width % 2 != 0) return false;
-  if (v->height < kCounterBlock || v->height > kMaxHeight) return false;
-  out = *v;
-  return true;
-}
-
-// One item; false when it is not understood.
-bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
-                 PatternOptions& o) {
-  if (key == "busy" || key == "flash") {
-    if (has_value) return false;
-    (key == "busy" ? o.busy : o.flash) = true;
-    return true;
-  }
-  if (!has_value) return false;
-  if (key == "size") return ParseSize(value, o.size);
-  if (key == "fps") {
-    int fps = 0;
-    if (!ParseNumber(value, fps) || fps < 1 || fps > kMaxFps) return false;
-    o.fps = fps;
-    return true;
-  }
-  if (key == "format") {
-    const auto pixel = ParseFormatName(value);
-    if (pixel) o.pixel = *pixel;
-    return pixel.has_value();
-  }
-  if (key == "pace") {
-    if (value != "0" && value != "1") return false;
-    o.paced = value == "1";
-    return true;
-  }
-  if (key == "deliver") {
-    std::vector<int> rates;
-    for (std::size_t from = 0; from <= value.size();) {
-      const std::size_t to = std::min(value.find(':', from), value.size());
-      int r = 0;
-      if (!ParseNumber(value.substr(from, to - from), r) || r < 1 || r > kMaxFps) return false;
-      rates.push_back(r);
-      from = to + 1;
-    }
-    o.deliver = std::move(rates);
-    return true;
-  }
-  if (key == "hold") {
-    int s = 0;
-    if (!ParseNumber(value, s) || s < 1 || s > 3600) return false;
-    o.hold_seconds = s;
-    return true;
-  }
-  if (key == "ring") {
-    std::size_t n = 0;
-    if (!ParseNumber(value, n) || n < 1 || n > 300) return false;
-    o.ring = n;
-    return true;
-  }
-  if (key == "lost" || key == "corrupt") {
-    std::uint64_t n = 0;
-    if (!ParseNumber(value, n)) return false;
-    if (key == "corrupt" && n == 0) return false;
-    (key == "lost" ? o.lost_after : o.corrupt_every) = n;
-    return true;
-  }
-  return false;
-}
 
 }  // namespace
 
 std::chrono::nanoseconds PatternCpuTime() { return std::chrono::nanoseconds(g_cpu_ns.load()); }
 
-PatternOptions ParsePatternOptions(std::string_view text, std::string* warning) {
-  PatternOptions o;
-  ParseOptionList(text, "test pattern", warning,
-                  [&](std::string_view key, std::string_view value, bool has_value) {
-                    return ApplyOption(key, value, has_value, o);
-                  });
-  return o;
-}
-
 Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options) {
   if (options.busy)
     return Fail(std::string(kPatternName) + ": device busy (simulated): Device or resource busy",
                 Cause::CameraBusy);
-  if (options.size.width < kMinWidth || options.size.width > kMaxWidth ||
-      options.size.width % 2 != 0 || options.size.height < kCounterBlock ||
-      options.size.height > kMaxHeight)
-    return Fail(std::string(kPatternName) + ": frame size out of range");
-  if (options.fps < 1 || options.fps > kMaxFps || options.hold_seconds < 1 ||
-      std::any_of(options.deliver.begin(), options.deliver.end(), [](int r) { return r < 1 || r > kMaxFps; }))
+  if (!PatternSizeFits(options.size)) return Fail(std::string(kPatternName) + ": frame size out of range");
+  if (options.fps < 1 || options.fps > kMaxFrameRate || options.hold_seconds < 1 ||
+      std::any_of(options.deliver.begin(), options.deliver.end(),
+                  [](int r) { return r < 1 || r > kMaxFrameRate; }))
     return Fail(std::string(kPatternName) + ": frame rate out of range");
+  if (!PatternPaints(InfoFor(options.pixel)))
+    return Fail(std::string(kPatternName) + ": cannot paint " + InfoFor(options.pixel).name + " frames");
   auto cam = std::make_unique<PatternCamera>(options);
   if (!cam->Ready()) return Fail(std::string(kPatternName) + ": JPEG encoder could not be created");
   if (options.ring) cam->FillRing(*options.ring);
@@ -339,7 +198,7 @@ Result<std::unique_ptr<Camera>> ConnectPattern(const PatternOptions& options) {
 }
 
 std::uint32_t ReadFrameCounter(const Image& picture) {
-  if (picture.size.width < kMinWidth || picture.size.height < kCounterBlock ||
+  if (picture.size.width < kCounterBits * kCounterBlock || picture.size.height < kCounterBlock ||
       picture.bgr.size() < picture.stride() * kCounterBlock)
     return 0;
   std::uint32_t n = 0;

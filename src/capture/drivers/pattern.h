@@ -19,6 +19,7 @@
 #include "capture/core/camera.h"
 #include "capture/core/frame.h"
 #include "capture/core/result.h"
+#include "capture/drivers/v4l2_negotiate.h"
 
 namespace cap {
 
@@ -26,9 +27,10 @@ inline constexpr char kPatternName[] = "Patrón de prueba";
 inline constexpr int kCounterBits = 24;
 inline constexpr int kCounterBlock = 16;
 
+// A camera's default size and rate, as the pattern imitates one.
 struct PatternOptions {
-  Size size{640, 480};
-  int fps = 30;
+  Size size = kPreferredSize;
+  int fps = kPreferredFps;
   PixelFormat pixel = PixelFormat::YUYV;
   bool paced = true;                              // like a real camera; false = as fast as asked
   bool busy = false;                              // connect fails as if in use elsewhere

@@ -31,24 +31,6 @@ constexpr int kShiftPerTick = 4;
 
 // Grey rectangles clipped to the frame, x rounded out to whole pixel pairs
 // so chroma stays neutral inside them.
-struct YuyvSurface {
-  Size size;
-  std::uint8_t* p;
-  void Fill(int x, int y, int w, int h, std::uint8_t luma) const {
-    int x0 = std::max(0, x) & ~1, x1 = std::min(size.width, (x + w + 1) & ~1);
-    int y0 = std::max(0, y), y1 = std::min(size.height, y + h);
-    for (int row = y0; row < y1; ++row) {
-      std::uint8_t* o = p + (std::size_t(row) * size.width + x0) * 2;
-      for (int col = x0; col < x1; col += 2, o += 4) {
-        o[0] = luma;
-        o[1] = kNeutral;
-        o[2] = luma;
-        o[3] = kNeutral;
-      }
-    }
-  }
-};
-
 struct PlanarSurface {
   Size size;
   std::uint8_t *y, *u, *v;
@@ -115,17 +97,11 @@ void DrawOverlay(const Surface& s, std::uint32_t n) {
 
 PatternPainter::PatternPainter(Size size) : size_(size) {
   const int w = size.width;
-  yuyv_row_.resize(std::size_t(w) * 4);
   y_row_.resize(std::size_t(w) * 2);
   u_row_.resize(std::size_t(w));
   v_row_.resize(std::size_t(w));
   for (int x = 0; x < 2 * w; x += 2) {
     const Yuv c = kBars[(x % w) * kBarCount / w];
-    std::uint8_t* o = &yuyv_row_[std::size_t(x) * 2];
-    o[0] = c.y;
-    o[1] = c.u;
-    o[2] = c.y;
-    o[3] = c.v;
     y_row_[x] = y_row_[x + 1] = c.y;
     u_row_[x / 2] = c.u;
     v_row_[x / 2] = c.v;
@@ -134,13 +110,6 @@ PatternPainter::PatternPainter(Size size) : size_(size) {
 
 std::size_t PatternPainter::BarOffset(std::uint64_t tick) const {
   return std::size_t((tick * kShiftPerTick) % std::uint64_t(size_.width)) & ~std::size_t(1);
-}
-
-void PatternPainter::PaintYuyv(std::uint64_t tick, std::uint32_t n, std::uint8_t* yuyv) const {
-  const std::size_t row = std::size_t(size_.width) * 2;
-  const std::uint8_t* src = yuyv_row_.data() + BarOffset(tick) * 2;
-  for (int r = 0; r < size_.height; ++r) std::memcpy(yuyv + r * row, src, row);
-  DrawOverlay(YuyvSurface{size_, yuyv}, n);
 }
 
 void PatternPainter::PaintPlanes(std::uint64_t tick, std::uint32_t n, std::uint8_t* y,

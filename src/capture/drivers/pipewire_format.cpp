@@ -8,6 +8,7 @@
 #include <spa/param/video/raw-types.h>
 
 #include "capture/core/pixel_format.h"
+#include "capture/drivers/v4l2_negotiate.h"
 
 namespace cap {
 namespace {
@@ -23,8 +24,9 @@ spa_video_format SpaFormatOf(const PixelFormatInfo& f) {
 }  // namespace
 
 std::vector<const spa_pod*> EnumFormats(spa_pod_builder& b) {
-  const spa_rectangle size{640, 480}, min_size{2, 2}, max_size{8192, 8192};
-  const spa_fraction rate{30, 1}, min_rate{0, 1}, max_rate{240, 1};
+  const spa_rectangle size{kPreferredSize.width, kPreferredSize.height}, min_size{2, 2},
+      max_size{kMaxFrameSide, kMaxFrameSide};
+  const spa_fraction rate{kPreferredFps, 1}, min_rate{0, 1}, max_rate{kMaxFrameRate, 1};
   std::vector<const spa_pod*> params;
   params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
@@ -81,13 +83,15 @@ std::optional<StreamFormat> FormatOfParam(const spa_pod* param) {
   } else {
     return std::nullopt;
   }
-  if (size.width == 0 || size.height == 0 || size.width > 8192 || size.height > 8192) return std::nullopt;
+  if (size.width == 0 || size.height == 0 || size.width > std::uint32_t(kMaxFrameSide) ||
+      size.height > std::uint32_t(kMaxFrameSide))
+    return std::nullopt;
   if (!InfoFor(format.pixel).FitsWidth(int(size.width))) return std::nullopt;
   format.size = {int(size.width), int(size.height)};
-  // A source that does not say its rate is taken at the nominal 30 fps the
+  // A source that does not say its rate is taken at the nominal rate the
   // recorder would assume anyway.
   format.rate = rate.num > 0 && rate.denom > 0 ? FrameRate{int(rate.num), int(rate.denom)}
-                                                : FrameRate{30, 1};
+                                                : FrameRate{kPreferredFps, 1};
   return format;
 }
 

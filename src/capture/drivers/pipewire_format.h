@@ -13,7 +13,7 @@
 namespace cap {
 
 // The formats we can show, most wanted first as the table has them, each at
-// any size with 640x480 at 30 fps preferred, as the V4L2 driver asks.
+// any size, preferring kPreferredSize at kPreferredFps as the V4L2 driver does.
 std::vector<const spa_pod*> EnumFormats(spa_pod_builder& b);
 // The format a SPA_PARAM_Format names; nothing for one we cannot show.
 std::optional<StreamFormat> FormatOfParam(const spa_pod* param);

@@ -60,7 +60,7 @@ BufferVerdict CopyFrame(pw_buffer* b, const StreamFormat& format, tjhandle tj, R
     if (check.verdict != BufferVerdict::Good) return check.verdict;
     CopyPicture(format.pixel, format.size, stride, src, check.length, out.data);
   }
-  out.checked = format.pixel == PixelFormat::MJPEG;  // CheckBuffer read its header
+  out.checked = ChecksHeader(format.pixel);
   out.pixel = format.pixel;
   out.size = format.size;
   return BufferVerdict::Good;

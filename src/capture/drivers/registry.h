@@ -10,9 +10,11 @@
 //   "test"           the test pattern alone
 //   "test:OPTIONS"   the test pattern alone, with comma-separated options:
 //                      size=WxH     frame size (width even, 384..7680;
-//                                   height 16..4320; default 640x480)
-//                      fps=N        frames per second, 1..240 (default 30)
-//                      format=F     yuyv (default) or mjpeg
+//                                   height 16..4320; default kPreferredSize)
+//                      fps=N        frames per second, 1..kMaxFrameRate
+//                                   (default kPreferredFps)
+//                      format=F     any name of the pixel-format table in
+//                                   lower case (default yuyv)
 //                      pace=0       hand out frames as fast as asked instead
 //                                   of at the frame rate
 //                      busy         connecting fails as if the camera were
@@ -36,7 +38,7 @@
 //                    one entry, whose connect fails with the reason
 //   "/dev/videoN:OPTIONS"  the same, asking for size=WxH, fps=N and
 //                    format=F as the test pattern takes them (default
-//                    640x480 at 30 fps, MJPEG before YUYV)
+//                    kPreferredSize at kPreferredFps, MJPEG before YUYV)
 // Any other value is reported and treated as "auto".
 #pragma once
 

@@ -14,7 +14,7 @@
 namespace cap {
 
 // Opens the device, negotiates a format (by default MJPEG before YUYV,
-// 640x480 or the closest size, 30 fps if the driver takes it; `request`
+// kPreferredSize or the closest, kPreferredFps if the driver takes it; `request`
 // overrides any of them) and starts streaming. `io` must outlive the camera.
 Result<std::unique_ptr<Camera>> ConnectV4l2(DeviceIo& io, const std::string& path,
                                             const CameraRequest& request = {});

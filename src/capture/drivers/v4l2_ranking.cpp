@@ -39,12 +39,12 @@ bool NamedInfrared(const std::string& card) {
 
 bool IsColourFourcc(std::uint32_t f) {
   const PixelFormatInfo* info = InfoForV4l2(f);
-  return info && info->colour;
+  return info && info->colour();
 }
 
 bool IsGreyFourcc(std::uint32_t f) {
   const PixelFormatInfo* info = InfoForV4l2(f);
-  return info && !info->colour;
+  return info && !info->colour();
 }
 
 NodeKind ClassifyNode(const V4l2Node& node, const std::vector<const V4l2Node*>& siblings) {

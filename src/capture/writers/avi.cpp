@@ -209,7 +209,7 @@ Result<void> AviWriter::Write(const RawFrame& f) {
 
   const std::uint8_t* data = f.data.data();
   std::size_t size = f.data.size();
-  if (f.pixel != PixelFormat::MJPEG) {
+  if (InfoFor(f.pixel).raw()) {
     if (auto r = s.encoder.Encode(f.pixel, f.size, f.data.data(), f.data.size(), &data, &size); !r)
       return s.Fault(r.error().message + " in");
   } else if (auto r = s.CheckJpeg(f); !r) {

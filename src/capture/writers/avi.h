@@ -23,19 +23,20 @@ class AviWriter {
   static Result<std::unique_ptr<AviWriter>> Create(const std::string& path, const StreamFormat& fmt,
                                                    const SoundFormat* sound = nullptr);
 
-  // MJPEG frames go in as the camera made them; YUYV frames are compressed.
-  // A frame goes in the slot of the stream's frame grid nearest to its
-  // capture time (timestamp_us), the grid counted from the first frame:
-  // slots no frame reached are empty chunks (players repeat the previous
-  // picture), so the video plays as long as the time it covers, however
-  // many frames a camera really delivers. A frame whose slot is already
-  // taken is left out. A time that leaps more than ten minutes ahead or a
-  // second back is a clock that jumped: the frame goes in the next slot and
-  // the grid goes on from it. FramesDropped counts the frames lost on the way:
-  // holes in the camera's sequence and frames left out; not the empty slots
-  // of a camera slower than it said. Error for a frame that does not fit the stream, for
-  // a disk that is full (the file stays complete up to the previous frame)
-  // and after a failed write.
+  // JPEG frames go in as the camera made them; raw frames are compressed
+  // with their own chroma subsampling. A frame goes in the slot of the
+  // stream's frame grid nearest to its capture time (timestamp_us), the
+  // grid counted from the first frame: slots no frame reached are empty
+  // chunks (players repeat the previous picture), so the video plays as
+  // long as the time it covers, however many frames a camera really
+  // delivers. A frame whose slot is already taken is left out. A time that
+  // leaps further ahead than any pause (kMaxGapSeconds, avi_placement.cpp)
+  // or a second back is a clock that jumped: the frame goes in the next
+  // slot and the grid goes on from it. FramesDropped counts the frames lost
+  // on the way: holes in the camera's sequence and frames left out; not the
+  // empty slots of a camera slower than it said. Error for a frame that
+  // does not fit the stream, for a disk that is full (the file stays
+  // complete up to the previous frame) and after a failed write.
   Result<void> Write(const RawFrame& frame);
 
   // Appends `count` sample frames (channels interleaved) to the sound

@@ -34,19 +34,31 @@ std::string FrameText(Size size) {
   return "raw frame of " + std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-// Splits a frame libyuv reads as `fourcc` into Y, U and V planes: 4:2:2
-// ones into 4:2:2 planes, 4:2:0 ones into 4:2:0 planes. `second` is where
-// the frame's second plane starts.
-void SplitPlanes(std::uint32_t fourcc, const std::uint8_t* frame, const std::uint8_t* second, Size size,
-                 int cw, int ch, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+// Splits a colour frame into Y, U and V planes of its own subsampling.
+void SplitPlanes(const PixelFormatInfo& info, Size size, const std::uint8_t* frame, std::uint8_t* y,
+                 std::uint8_t* u, std::uint8_t* v) {
   const int w = size.width, h = size.height;
-  switch (fourcc) {
-    case libyuv::FOURCC_YUY2: libyuv::YUY2ToI422(frame, 2 * w, y, w, u, cw, v, cw, w, h); break;
-    case libyuv::FOURCC_UYVY: libyuv::UYVYToI422(frame, 2 * w, y, w, u, cw, v, cw, w, h); break;
-    case libyuv::FOURCC_NV12: libyuv::NV12ToI420(frame, w, second, 2 * cw, y, w, u, cw, v, cw, w, h); break;
-    case libyuv::FOURCC_NV21: libyuv::NV21ToI420(frame, w, second, 2 * cw, y, w, u, cw, v, cw, w, h); break;
-    default:  // I420
-      libyuv::I420Copy(frame, w, second, cw, second + std::size_t(cw) * ch, cw, y, w, u, cw, v, cw, w, h);
+  const int cw = info.ChromaWidth(w), ch = info.ChromaHeight(h);
+  const RawLayout l = LayoutOf(info.pixel, size, 0);
+  const std::uint8_t* second = frame + l.planes[0].row * l.planes[0].rows;
+  if (info.v_first) std::swap(u, v);
+  switch (info.layout) {
+    case Layout::Packed:  // 4:2:2 pairs, the only packed colour kind with chroma
+      if (info.ChromaLeads())
+        libyuv::UYVYToI422(frame, int(l.planes[0].row), y, w, u, cw, v, cw, w, h);
+      else
+        libyuv::YUY2ToI422(frame, int(l.planes[0].row), y, w, u, cw, v, cw, w, h);
+      break;
+    case Layout::SemiPlanar:
+      libyuv::CopyPlane(frame, w, y, w, w, h);
+      libyuv::SplitUVPlane(second, int(l.planes[1].row), u, cw, v, cw, cw, ch);
+      break;
+    case Layout::Planar:
+      libyuv::CopyPlane(frame, w, y, w, w, h);
+      libyuv::CopyPlane(second, cw, u, cw, cw, ch);
+      libyuv::CopyPlane(second + l.planes[1].row * l.planes[1].rows, cw, v, cw, cw, ch);
+      break;
+    case Layout::Jpeg:
       break;
   }
 }
@@ -80,31 +92,28 @@ Result<void> RawJpegEncoder::ReserveOutput(Size size, int samp) {
 }
 
 // The planes turbojpeg takes: the frame's own where it is planar already,
-// split by libyuv where it is not. turbojpeg reads 4:2:0 luma two rows at a
-// time, one past the end of an odd height, so such frames also go through
-// our planes, the last luma row doubled.
+// split where it is not. turbojpeg reads 4:2:0 luma two rows at a time, one
+// past the end of an odd height, so such frames also go through our
+// planes, the last luma row doubled.
 RawJpegEncoder::YuvPlanes RawJpegEncoder::PlanesOf(const PixelFormatInfo& info, Size size,
-                                                   const std::uint8_t* frame, int samp) {
+                                                   const std::uint8_t* frame) {
   const int w = size.width, h = size.height;
-  const RawLayout l = LayoutOf(info.pixel, size, 0);
-  const int cw = (w + 1) / 2;
-  const int ch = samp == TJSAMP_420 ? (h + 1) / 2 : h;
-  const bool odd_420 = samp == TJSAMP_420 && h % 2 != 0;
-  YuvPlanes p{{frame, nullptr, nullptr}, {w, cw, cw}};
-  const std::uint8_t* second = frame + l.planes[0].row * l.planes[0].rows;
-  if (info.layout == Layout::Planar && !odd_420) {
-    p.plane[1] = second;
-    p.plane[2] = second + l.planes[1].row * l.planes[1].rows;
-  } else if (info.colour) {
-    y_.resize(std::size_t(w) * (odd_420 ? h + 1 : h));
-    u_.resize(std::size_t(cw) * ch);
-    v_.resize(std::size_t(cw) * ch);
-    SplitPlanes(info.libyuv, frame, second, size, cw, ch, y_.data(), u_.data(), v_.data());
-    if (odd_420) std::copy_n(y_.data() + std::size_t(w) * (h - 1), w, y_.data() + std::size_t(w) * h);
-    p = {{y_.data(), u_.data(), v_.data()}, {w, cw, cw}};
+  const int cw = info.ChromaWidth(w), ch = info.ChromaHeight(h);
+  const bool odd_rows = info.chroma_shift_h > 0 && h % 2 != 0;
+  if (!info.colour()) return {{frame, nullptr, nullptr}, {w, 0, 0}};
+  if (info.layout == Layout::Planar && !odd_rows) {
+    const RawLayout l = LayoutOf(info.pixel, size, 0);
+    const std::uint8_t* u = frame + l.planes[0].row * l.planes[0].rows;
+    const std::uint8_t* v = u + l.planes[1].row * l.planes[1].rows;
+    if (info.v_first) std::swap(u, v);
+    return {{frame, u, v}, {w, cw, cw}};
   }
-  if (info.swap_uv) std::swap(p.plane[1], p.plane[2]);
-  return p;
+  y_.resize(std::size_t(w) * (odd_rows ? h + 1 : h));
+  u_.resize(std::size_t(cw) * ch);
+  v_.resize(std::size_t(cw) * ch);
+  SplitPlanes(info, size, frame, y_.data(), u_.data(), v_.data());
+  if (odd_rows) std::copy_n(y_.data() + std::size_t(w) * (h - 1), w, y_.data() + std::size_t(w) * h);
+  return {{y_.data(), u_.data(), v_.data()}, {w, cw, cw}};
 }
 
 Result<void> RawJpegEncoder::Encode(PixelFormat pixel, Size size, const std::uint8_t* frame,
@@ -119,13 +128,14 @@ Result<void> RawJpegEncoder::Encode(PixelFormat pixel, Size size, const std::uin
   unsigned long out_size = h_->out_capacity;
   const int flags = TJFLAG_NOREALLOC | TJFLAG_FASTDCT;
   int r;
-  if (info.colour && info.luma_bytes == 3) {
-    // RGB: turbojpeg converts it itself.
-    const int order = info.libyuv == libyuv::FOURCC_RAW ? TJPF_RGB : TJPF_BGR;
-    r = tjCompress2(h_->tj.get(), frame, size.width, size.width * 3, size.height, order, &out, &out_size,
+  if (info.samples == Samples::Rgb) {
+    // turbojpeg converts RGB itself.
+    const int order = info.RedFirst() ? TJPF_RGB : TJPF_BGR;
+    const int pitch = int(LayoutOf(pixel, size, 0).planes[0].row);
+    r = tjCompress2(h_->tj.get(), frame, size.width, pitch, size.height, order, &out, &out_size,
                     samp, quality_, flags);
   } else {
-    YuvPlanes p = PlanesOf(info, size, frame, samp);
+    YuvPlanes p = PlanesOf(info, size, frame);
     r = tjCompressFromYUVPlanes(h_->tj.get(), p.plane, size.width, p.stride, size.height, samp, &out,
                                 &out_size, quality_, flags);
   }

@@ -34,7 +34,7 @@ class RawJpegEncoder {
   };
   Result<void> CheckInput(const PixelFormatInfo& info, Size size, std::size_t bytes) const;
   Result<void> ReserveOutput(Size size, int samp);
-  YuvPlanes PlanesOf(const PixelFormatInfo& info, Size size, const std::uint8_t* frame, int samp);
+  YuvPlanes PlanesOf(const PixelFormatInfo& info, Size size, const std::uint8_t* frame);
 
   std::unique_ptr<Handle> h_;
   int quality_;
