@@ -201,7 +201,9 @@ row_old_frames() {
 
 # 3. A mode the bus cannot carry: not a full disk, and a lighter mode runs.
 row_bandwidth() {
-  camera model=generic1080,bus=3000000
+  # 720p needs more than this bus; a smaller size at the same rate fits, and
+  # is wide enough to carry the counter.
+  camera model=generic1080,bus=8000000 size=1280x720
   app_start "$OUT/brovelta"
   click bIniciarCamara
   sleep 2

@@ -255,7 +255,7 @@ class V4l2Camera final : public Camera {
     out.pixel = format_.pixel;
     out.size = format_.size;
     out.sequence = buf.sequence;
-    out.checked = format_.pixel == PixelFormat::MJPEG;  // CheckBuffer read its header
+    out.checked = ChecksHeader(format_.pixel);  // CheckBuffer read its header
     // The driver's own stamp when it is on our clock (UVC stamps the start of
     // the frame's transfer); else the time it reached us.
     if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
