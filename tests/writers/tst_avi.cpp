@@ -489,6 +489,7 @@ void TestAvi::unfitFramesAreRefused() {
   std::fill(garbage.data.begin(), garbage.data.end(), 0x5A);
   cap::RawFrame small_jpeg = testkit::MjpegFrame({384, 32}, 1, 1);
   small_jpeg.size = kSize;  // says one size, holds another
+
   const Case cases[] = {
       {"YUYV into an MJPEG recording", Frame(PixelFormat::YUYV, 1)},
       {"another size", Frame(PixelFormat::MJPEG, 1, {400, 64})},
@@ -502,6 +503,11 @@ void TestAvi::unfitFramesAreRefused() {
     QVERIFY2(!r.ok(), c.what);
     QVERIFY2(r.error().message.find(path) != std::string::npos, r.error().message.c_str());
   }
+  // A refused frame whose clock leapt must not move the grid the next one is
+  // placed on.
+  cap::RawFrame leaping_garbage = garbage;
+  leaping_garbage.timestamp_us -= 5'000'000;
+  QVERIFY(!(*w)->Write(leaping_garbage).ok());
   QVERIFY((*w)->Write(Frame(PixelFormat::MJPEG, 1)).ok());
   QVERIFY((*w)->Finish().ok());
   QCOMPARE((*w)->FramesWritten(), std::uint64_t(2));

@@ -192,13 +192,13 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   // A frame that finds its slot taken (a camera a little faster than it
   // says, or jitter) is left out, and counted as lost: the picture already
   // there stays and no later frame moves.
-  const std::optional<std::int64_t> placed = s.SlotOf(f);
+  const std::optional<State::Placement> placed = s.SlotOf(f);
   if (!placed) {
     ++s.dropped;
     s.last_seq = std::max(s.last_seq, f.sequence);
     return {};
   }
-  const std::int64_t slot = *placed;
+  const std::int64_t slot = placed->slot;
   const std::int64_t gap = slot - s.last_slot - 1;  // slots left empty before it
   // Frames lost on the way are the holes in the camera's count; a slow
   // camera's empty slots are not. A count that jumps further than the time
@@ -235,6 +235,7 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   if (auto r = s.Put(pkt); !r) return r;
 
   s.have_first = true;
+  s.origin_us = placed->origin_us;
   s.last_seq = f.sequence;
   s.last_slot = slot;
   s.slots = slot + 1;

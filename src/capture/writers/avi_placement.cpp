@@ -21,20 +21,16 @@ constexpr double kMaxBackSeconds = 1;
 // from the first frame on. A time that leaps (more than kMaxGapSeconds
 // ahead, or more than kMaxBackSeconds back) is taken as a clock that jumped:
 // the frame goes in the next slot and the grid goes on from it.
-std::optional<std::int64_t> AviWriter::State::SlotOf(const RawFrame& f) {
-  if (!have_first) {
-    origin_us = double(f.timestamp_us);
-    return 0;
-  }
+std::optional<AviWriter::State::Placement> AviWriter::State::SlotOf(const RawFrame& f) const {
+  if (!have_first) return Placement{0, double(f.timestamp_us)};
   const double fps = fmt.rate.fps();
   const std::int64_t slot = std::llround((double(f.timestamp_us) - origin_us) / PeriodUs());
   if (slot - last_slot > std::int64_t(kMaxGapSeconds * fps) + 1 ||
       last_slot - slot > std::int64_t(kMaxBackSeconds * fps) + 1) {
-    origin_us = double(f.timestamp_us) - double(last_slot + 1) * PeriodUs();
-    return last_slot + 1;
+    return Placement{last_slot + 1, double(f.timestamp_us) - double(last_slot + 1) * PeriodUs()};
   }
   if (slot <= last_slot) return std::nullopt;
-  return slot;
+  return Placement{slot, origin_us};
 }
 
 }  // namespace cap

@@ -91,7 +91,13 @@ struct AviWriter::State {
   Result<void> Put(AVPacket* pkt);
   Result<void> CheckJpeg(const RawFrame& f);
   double PeriodUs() const { return 1e6 * fmt.rate.denominator / fmt.rate.numerator; }
-  std::optional<std::int64_t> SlotOf(const RawFrame& f);
+  // Where a frame goes: its slot, and the grid's origin once it is written
+  // (a leaping clock moves the grid; only a frame that is written may).
+  struct Placement {
+    std::int64_t slot = 0;
+    double origin_us = 0;
+  };
+  std::optional<Placement> SlotOf(const RawFrame& f) const;
 };
 
 }  // namespace cap
