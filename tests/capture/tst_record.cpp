@@ -34,6 +34,7 @@ class PatternSource final : public cap::FrameSource {
       times_us.push_back(out.timestamp_us);
       sequences.push_back(out.sequence);
     }
+    lost = lost || s == cap::NextStatus::Lost;
     return s;
   }
   void ShowLive(const cap::RawFrame&) override { ++shown; }
@@ -42,6 +43,7 @@ class PatternSource final : public cap::FrameSource {
   std::vector<std::int64_t> times_us;
   std::vector<std::uint64_t> sequences;
   int shown = 0;
+  bool lost = false;
 
  private:
   std::unique_ptr<cap::Camera> camera_;
@@ -84,6 +86,25 @@ class FillingFile final : public cap::VideoFile {
  private:
   std::unique_ptr<cap::VideoFile> file_;
   std::uint64_t room_;
+};
+
+// A file whose sound can no longer be written once the camera is lost.
+class SoundFailsAfterLoss final : public cap::VideoFile {
+ public:
+  SoundFailsAfterLoss(std::unique_ptr<cap::VideoFile> file, const PatternSource& source)
+      : file_(std::move(file)), source_(source) {}
+  cap::Result<void> Write(const cap::RawFrame& f) override { return file_->Write(f); }
+  cap::Result<void> WriteSound(const std::int16_t* s, std::size_t n) override {
+    if (source_.lost) return cap::Fail("cannot write: No space left on device", cap::Cause::DiskFull);
+    return file_->WriteSound(s, n);
+  }
+  cap::Result<void> Finish() override { return file_->Finish(); }
+  std::uint64_t FramesWritten() const override { return file_->FramesWritten(); }
+  std::uint64_t FramesDropped() const override { return file_->FramesDropped(); }
+
+ private:
+  std::unique_ptr<cap::VideoFile> file_;
+  const PatternSource& source_;
 };
 
 // A microphone hearing a click on every whole second of the monotonic
@@ -147,6 +168,7 @@ class TestRecord : public QObject {
  private slots:
   void recordsByCaptureTime_data();
   void recordsByCaptureTime();
+  void lostCameraStaysTheCause();
 };
 
 void TestRecord::recordsByCaptureTime_data() {
@@ -308,6 +330,31 @@ void TestRecord::recordsByCaptureTime() {
   if (soundDiesAt)
     QVERIFY2(clicks.isEmpty() || clicks.last() < double(at[std::size_t(soundDiesAt) - 1] - at[0]) / 1e6 + 0.1,
              qPrintable("clicks after the sound died: " + judge::ShowTimes(clicks)));
+}
+
+// The camera goes, and then the rest of the sound cannot be written either:
+// the user is told the camera went, which is what ended the recording.
+void TestRecord::lostCameraStaysTheCause() {
+  std::string warning;
+  auto connected = cap::ConnectPattern(cap::ParsePatternOptions("size=384x96,fps=30,lost=20", &warning));
+  QVERIFY(connected.ok());
+  PatternSource source(std::move(connected.value()));
+  const cap::StreamFormat format = source.Format();
+  cap::SoundTrack track(std::make_unique<ClickingInput>(source, std::nullopt, false),
+                        std::int64_t(1e6 / format.rate.fps()));
+  const auto sound_format = track.WaitReady(std::chrono::milliseconds(100));
+  QVERIFY(sound_format);
+  QTemporaryDir dir;
+  auto opened = cap::OpenVideoFile(dir.filePath("lost.avi").toStdString(), {format, sound_format});
+  QVERIFY(opened.ok());
+  SoundFailsAfterLoss file(std::move(opened.value()), source);
+  ProgressLog view;
+  StopAfter stop(10);
+  cap::RawFrame last;
+  const cap::RecordingResult r = cap::Record(source, file, view, stop, last, format.rate, &track);
+  QVERIFY(source.lost);
+  QVERIFY(r.error);
+  QCOMPARE(r.error->cause, cap::Cause::CameraLost);
 }
 
 QTEST_GUILESS_MAIN(TestRecord)
