@@ -226,6 +226,14 @@ void TestSoundTimeline::streamClockTimesFrames_data() {
   // 26 ms out, the next one back in line.
   QTest::newRow("one report out of line is not believed")
       << QList<Report>{{4800, 100}, {5760, 146}, {6240, 130}} << std::int64_t(5280) << 140.0 << 141.0 << 110.0;
+  // A step of 26 ms, then a report 6 ms off it and 20 ms off what came
+  // before: that says neither, so it confirms nothing; a later one that
+  // says the same as the step does.
+  const QList<Report> third{{4800, 100}, {5760, 146}, {6240, 150}};
+  QTest::newRow("a third, different report confirms no step: it waits")
+      << third << std::int64_t(5280) << 140.0 << 141.0 << -1.0;
+  QTest::newRow("a report after it that says the same confirms the step")
+      << (third + QList<Report>{{6720, 166}}) << std::int64_t(5280) << 140.0 << 167.0 << 136.0;
   QTest::newRow("a report that goes back is ignored")
       << QList<Report>{{4800, 100}, {4320, 500}, {5760, 120}} << std::int64_t(5280) << 125.0 << 126.0 << 110.0;
   QTest::newRow("latency jitter is no step") << QList<Report>{{4800, 100}, {5760, 122}} << std::int64_t(4800)
