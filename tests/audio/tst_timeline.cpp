@@ -234,6 +234,13 @@ void TestSoundTimeline::streamClockTimesFrames_data() {
       << third << std::int64_t(5280) << 140.0 << 141.0 << -1.0;
   QTest::newRow("a report after it that says the same confirms the step")
       << (third + QList<Report>{{6720, 166}}) << std::int64_t(5280) << 140.0 << 167.0 << 136.0;
+  // PipeWire's pulse server counts the stream once a graph cycle (1024
+  // frames here) but stamps a report when it answers, and gives no source
+  // latency: a report made 15 ms into a cycle puts the frames 15 ms late.
+  // One made just after a cycle, as the next is, says the truth.
+  QTest::newRow("a report made late in a graph cycle is not believed")
+      << QList<Report>{{5120, 106.75}, {6144, 143.0}, {7168, 149.5}} << std::int64_t(5280) << 128.5 << 150.0
+      << 110.083;
   QTest::newRow("a report that goes back is ignored")
       << QList<Report>{{4800, 100}, {4320, 500}, {5760, 120}} << std::int64_t(5280) << 125.0 << 126.0 << 110.0;
   QTest::newRow("latency jitter is no step") << QList<Report>{{4800, 100}, {5760, 122}} << std::int64_t(4800)
