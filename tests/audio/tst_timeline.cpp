@@ -86,6 +86,8 @@ void TestSoundTimeline::placesBlocks_data() {
   QTest::newRow("server stalled: the gap is silence")
       << 1 << QList<Block>{{0, 10}, {10, 10}, {100, 10}, {110, 10}} << -1.0 << -1.0
       << "1:480 2:480 0:3840 3:480 4:480";
+  QTest::newRow("a graph cycle's 10 ms lost: the gap is silence at once")
+      << 1 << QList<Block>{{0, 10}, {10, 10}, {30, 10}, {40, 10}} << -1.0 << -1.0 << "1:480 2:480 0:480 3:480 4:480";
   QTest::newRow("overlap: the repeated part is cut")
       << 1 << QList<Block>{{0, 50}, {20, 50}, {70, 50}} << -1.0 << -1.0 << "1:2400 2:960 3:2400";
   QTest::newRow("a gap nothing confirms: laid by the sample count at the end")
