@@ -11,7 +11,7 @@ packages=(
   libturbojpeg0-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libyuv-dev
   ffmpeg xvfb xauth xdotool x11-utils imagemagick openbox wmctrl xclip python3 dbus at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
-  libpulse-dev pulseaudio pulseaudio-utils
+  libpulse-dev pulseaudio pulseaudio-utils pipewire-pulse
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus-daemon
   wine wine64 wine32:i386 qemu-user
   lintian desktop-file-utils appstream

@@ -4,8 +4,12 @@
 // sound client's own thread CPU, frames written and dropped, and (with
 // sound) the offset between each flash of the pattern and its click, read
 // from the file. Prints figures; never fails.
-//   bench_sound [seconds] [camera setting] [feeder period ms] [both|sound]
-// The feeder's period: 10 ms loads the sound client as a microphone does
+//   bench_sound [seconds] [camera setting] [feeder period ms] [both|sound] [server] [quantum]
+// The server: pulseaudio (the default), pipewire-pulse (PipeWire's pulse
+// server, its source the click node timed by the graph), or
+// pipewire-pulse-pipe (the same server, its own pipe source); on PipeWire a
+// quantum forces the graph's (clock.force-quantum). The feeder's
+// period (for the pipe sources): 10 ms loads the sound client as a microphone does
 // (for cost); 1 ms keeps the test source's own timing error out of the
 // offsets (for sync).
 #include <dirent.h>
@@ -93,12 +97,19 @@ int main(int argc, char** argv) {
   const bool both = argc <= 4 || std::string(argv[4]) != "sound";
   qputenv("BROVELTA_CAMERA", setting);
   QApplication app(argc, argv);
-  judge::SoundServer server(48000);
-  if (!server.ok() || !server.StartClicks(period_ms)) {
+  judge::Server which = judge::Server::PulseAudio;
+  if (argc > 5 && !judge::ServerByName(argv[5], &which)) {
+    std::printf("unknown server %s\n", argv[5]);
+    return 0;
+  }
+  judge::SoundServer server(48000, which, period_ms);
+  if (!server.ok()) {
     std::printf("no sound server: %s\n", qPrintable(server.error()));
     return 0;
   }
   qputenv("PULSE_SERVER", server.address().toUtf8());
+  const int quantum = argc > 6 ? atoi(argv[6]) : 0;
+  if (quantum > 0 && !server.ForceQuantum(quantum)) std::printf("could not force quantum %d\n", quantum);
   QThread::msleep(2000);
 
   testsupport::CaptureHost host;
@@ -159,8 +170,8 @@ int main(int argc, char** argv) {
       previous = c;
       whites = 0;
     }
-    std::printf("BROVELTA_AUDIO=%s, %s, %d s, clicks written every %d ms: result %s, wall %.2f s, streams %s\n", mode,
-                setting, seconds, period_ms, ok ? "TRUE" : "FALSE", wall, qPrintable(judge::StreamTypes(avi).join(",")));
+    std::printf("BROVELTA_AUDIO=%s, %s (quantum %s), %s, %d s, clicks written every %d ms: result %s, wall %.2f s, streams %s\n",
+                mode, qPrintable(judge::ServerName(which)), quantum > 0 ? argv[6] : "default", setting, seconds, period_ms, ok ? "TRUE" : "FALSE", wall, qPrintable(judge::StreamTypes(avi).join(",")));
     std::printf("  frames in file %d, repeated %d, missing (dropped) %d\n", judge::FrameCount(avi), repeats, gaps);
     std::printf("  video plays %.2f s\n", judge::VideoDuration(avi));
     if (rss_minute >= 0)

@@ -1,6 +1,7 @@
-// Recordings with a real sound server: PulseAudio started here, its source
-// a pipe that clicks on every whole second, the test pattern flashing white
-// on every whole second. Everything is judged from the file with ffmpeg.
+// Recordings with a real sound server started here, PulseAudio or a
+// PipeWire session with its pulse server, whose source clicks on every
+// whole second; the test pattern flashes white on every whole second.
+// Everything is judged from the file with ffmpeg.
 #include <signal.h>
 
 #include <QElapsedTimer>
@@ -93,32 +94,53 @@ class TestSoundRecording : public QObject {
 };
 
 void TestSoundRecording::clicksLineUpWithFlashes_data() {
+  QTest::addColumn<QString>("server");
   QTest::addColumn<int>("stallMs");
-  QTest::newRow("steady") << 0;
-  // Frozen for a moment twice, as a busy machine holds a server up: what
-  // its source heard meanwhile is lost, and everything after it must still
-  // be in its place at once, not seconds later.
-  QTest::newRow("server held up twice") << 250;
+  // The graph's quantum forced before the recording, then changed at 2 s
+  // and 4 s into it; none: the graph's own choice.
+  QTest::addColumn<QList<int>>("quanta");
+  for (const char* server : {"pulseaudio", "pipewire-pulse"}) {
+    QTest::addRow("steady on %s", server) << server << 0 << QList<int>{};
+    // Frozen for a moment twice, as a busy machine holds a server up: what
+    // its source heard meanwhile is lost, and everything after it must
+    // still be in its place at once, not seconds later.
+    QTest::addRow("server held up twice on %s", server) << server << 250 << QList<int>{};
+  }
+  // PipeWire hands the pulse server a quantum's worth of sound a cycle:
+  // 2.7 ms, 21 ms (its default) or 43 ms at a time, and one the graph picks
+  // anew while the stream runs.
+  QTest::newRow("quantum 128 on pipewire-pulse") << "pipewire-pulse" << 0 << QList<int>{128};
+  QTest::newRow("quantum 2048 on pipewire-pulse") << "pipewire-pulse" << 0 << QList<int>{2048};
+  QTest::newRow("quantum changed while recording on pipewire-pulse")
+      << "pipewire-pulse" << 0 << QList<int>{256, 2048, 128};
 }
 
 void TestSoundRecording::clicksLineUpWithFlashes() {
+  QFETCH(QString, server);
   QFETCH(int, stallMs);
-  judge::SoundServer server(kRate);
-  QVERIFY2(server.ok(), qPrintable(server.error()));
-  QVERIFY(server.StartClicks());
-  qputenv("PULSE_SERVER", server.address().toUtf8());
+  QFETCH(QList<int>, quanta);
+  judge::Server which{};
+  QVERIFY(judge::ServerByName(server, &which));
+  judge::SoundServer sound(kRate, which);
+  if (!sound.ok() && which != judge::Server::PulseAudio && sound.error().contains("SKIP"))
+    QSKIP(qPrintable(sound.error()));
+  QVERIFY2(sound.ok(), qPrintable(sound.error()));
+  qputenv("PULSE_SERVER", sound.address().toUtf8());
+  if (!quanta.isEmpty()) QVERIFY(sound.ForceQuantum(quanta.first()));
   // The server's first latency figures run high; let it settle on a signal.
   QTest::qWait(2000);
   const QString file = dir_.filePath("sync.avi");
   QList<QPair<int, std::function<void()>>> at;
+  for (int i = 1; i < quanta.size(); ++i)
+    at.append({2000 * i, [&sound, q = quanta[i]] { QVERIFY(sound.ForceQuantum(q)); }});
   if (stallMs > 0) {
     // Between clicks (they fall on whole seconds), so that every flash
     // still has one to be judged by.
     const qint64 into_second = (QDeadlineTimer::current().deadlineNSecs() / 1'000'000) % 1000;
     for (int second : {2, 4}) {
-      at.append({int(second * 1000 - into_second + 300), [&server, stallMs] {
-                   server.Signal(SIGSTOP);
-                   QTimer::singleShot(stallMs, [&server] { server.Signal(SIGCONT); });
+      at.append({int(second * 1000 - into_second + 300), [&sound, stallMs] {
+                   sound.Signal(SIGSTOP);
+                   QTimer::singleShot(stallMs, [&sound] { sound.Signal(SIGCONT); });
                  }});
     }
   }
@@ -178,7 +200,6 @@ void TestSoundRecording::settingChoosesTheSource() {
   QFETCH(QStringList, streams);
   judge::SoundServer server(kRate);
   QVERIFY2(server.ok(), qPrintable(server.error()));
-  QVERIFY(server.StartClicks());
   qputenv("PULSE_SERVER", server.address().toUtf8());
   qputenv("BROVELTA_AUDIO", setting.toUtf8());
   const QString file = dir_.filePath("setting.avi");
@@ -204,7 +225,6 @@ void TestSoundRecording::serverFailsMidRecording() {
   QFETCH(int, atMs);
   judge::SoundServer server(kRate);
   QVERIFY2(server.ok(), qPrintable(server.error()));
-  QVERIFY(server.StartClicks());
   qputenv("PULSE_SERVER", server.address().toUtf8());
   QTest::qWait(1500);
   if (atMs < 0) server.Signal(signal);

@@ -86,6 +86,8 @@ void TestSoundTimeline::placesBlocks_data() {
   QTest::newRow("server stalled: the gap is silence")
       << 1 << QList<Block>{{0, 10}, {10, 10}, {100, 10}, {110, 10}} << -1.0 << -1.0
       << "1:480 2:480 0:3840 3:480 4:480";
+  QTest::newRow("a graph cycle's 10 ms lost: the gap is silence at once")
+      << 1 << QList<Block>{{0, 10}, {10, 10}, {30, 10}, {40, 10}} << -1.0 << -1.0 << "1:480 2:480 0:480 3:480 4:480";
   QTest::newRow("overlap: the repeated part is cut")
       << 1 << QList<Block>{{0, 50}, {20, 50}, {70, 50}} << -1.0 << -1.0 << "1:2400 2:960 3:2400";
   QTest::newRow("a gap nothing confirms: laid by the sample count at the end")
@@ -226,6 +228,21 @@ void TestSoundTimeline::streamClockTimesFrames_data() {
   // 26 ms out, the next one back in line.
   QTest::newRow("one report out of line is not believed")
       << QList<Report>{{4800, 100}, {5760, 146}, {6240, 130}} << std::int64_t(5280) << 140.0 << 141.0 << 110.0;
+  // A step of 26 ms, then a report 6 ms off it and 20 ms off what came
+  // before: that says neither, so it confirms nothing; a later one that
+  // says the same as the step does.
+  const QList<Report> third{{4800, 100}, {5760, 146}, {6240, 150}};
+  QTest::newRow("a third, different report confirms no step: it waits")
+      << third << std::int64_t(5280) << 140.0 << 141.0 << -1.0;
+  QTest::newRow("a report after it that says the same confirms the step")
+      << (third + QList<Report>{{6720, 166}}) << std::int64_t(5280) << 140.0 << 167.0 << 136.0;
+  // PipeWire's pulse server counts the stream once a graph cycle (1024
+  // frames here) but stamps a report when it answers, and gives no source
+  // latency: a report made 15 ms into a cycle puts the frames 15 ms late.
+  // One made just after a cycle, as the next is, says the truth.
+  QTest::newRow("a report made late in a graph cycle is not believed")
+      << QList<Report>{{5120, 106.75}, {6144, 143.0}, {7168, 149.5}} << std::int64_t(5280) << 128.5 << 150.0
+      << 110.083;
   QTest::newRow("a report that goes back is ignored")
       << QList<Report>{{4800, 100}, {4320, 500}, {5760, 120}} << std::int64_t(5280) << 125.0 << 126.0 << 110.0;
   QTest::newRow("latency jitter is no step") << QList<Report>{{4800, 100}, {5760, 122}} << std::int64_t(4800)

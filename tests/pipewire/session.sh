@@ -36,15 +36,39 @@ pw_camera_start() {
   pw_wait 50 pw_has Node "$name" || { pw_fail "camera node $name did not appear" "camera-$name"; return 1; }
 }
 
+# pw_pulse_start: PipeWire's pulse server on the session, as desktops run
+# it; exports PULSE_SERVER for it and sets PW_PULSE_PID.
+pw_pulse_start() {
+  command -v pipewire-pulse >/dev/null || { echo "SKIP: pipewire-pulse missing"; return 77; }
+  command -v pactl >/dev/null || { echo "SKIP: pactl missing"; return 77; }
+  pipewire-pulse >"$PW_DIR/pipewire-pulse.log" 2>&1 &
+  PW_PULSE_PID=$!
+  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+  pw_wait 100 pw_pulse_answers || { pw_fail "pipewire-pulse did not answer" pipewire-pulse; return 1; }
+}
+
+# pw_clicks_start BINARY NODE_NAME [RATE]: the click microphone node; sets
+# PW_CLICK_PID.
+pw_clicks_start() {
+  local bin=$1 name=$2
+  shift 2
+  "$bin" "$name" "$@" >"$PW_DIR/clicks-$name.log" 2>&1 &
+  PW_CLICK_PID=$!
+  pw_wait 50 pw_has Node "$name" || { pw_fail "click node $name did not appear" "clicks-$name"; return 1; }
+}
+
 pw_session_stop() {
   local pid
-  for pid in ${PW_CAM_PID:-} ${PW_WP_PID:-} ${PW_PID:-} ${PW_DBUS_PID:-}; do
+  for pid in ${PW_FEEDER_PID:-} ${PW_CLICK_PID:-} ${PW_PULSE_PID:-} ${PW_CAM_PID:-} ${PW_WP_PID:-} ${PW_PID:-} \
+    ${PW_DBUS_PID:-}; do
+    kill -CONT "$pid" 2>/dev/null || true  # a process held up must hear the request to end
     kill "$pid" 2>/dev/null || true
   done
-  for pid in ${PW_CAM_PID:-} ${PW_WP_PID:-} ${PW_PID:-} ${PW_DBUS_PID:-}; do
+  for pid in ${PW_FEEDER_PID:-} ${PW_CLICK_PID:-} ${PW_PULSE_PID:-} ${PW_CAM_PID:-} ${PW_WP_PID:-} ${PW_PID:-} \
+    ${PW_DBUS_PID:-}; do
     wait "$pid" 2>/dev/null || true
   done
-  PW_CAM_PID= PW_WP_PID= PW_PID= PW_DBUS_PID=
+  PW_FEEDER_PID= PW_CLICK_PID= PW_PULSE_PID= PW_CAM_PID= PW_WP_PID= PW_PID= PW_DBUS_PID=
   [ -z "${PW_DIR:-}" ] || rm -rf "$PW_DIR"
 }
 
@@ -61,6 +85,8 @@ pw_wait() {  # tenths-of-a-second COMMAND...: until COMMAND succeeds
 pw_has() {  # Node|Client NAME: an object of that kind whose name mentions NAME
   pw-cli ls "$1" 2>/dev/null | grep -qi "name = \"$2"
 }
+
+pw_pulse_answers() { pactl info 2>/dev/null | grep -q "Server Name"; }
 
 pw_fail() {  # message log-name
   echo "$1" >&2

@@ -1,6 +1,10 @@
-// A real sound server for tests, in user space: PulseAudio as a child
-// process with a private runtime folder, its only source a pipe fed by
-// click_feeder. Stopped by its pid when the object goes.
+// A real sound server for tests, in user space, whose default source
+// "clicks" hears a click on every whole second of CLOCK_MONOTONIC:
+// PulseAudio as a child process with a private runtime folder, its source a
+// pipe fed by click_feeder; or a private PipeWire session with its pulse
+// server (tests/pipewire/sound_session.sh), its source either the click
+// node timed by the graph's clock or pipewire-pulse's own pipe source fed
+// by click_feeder. Stopped when the object goes.
 #pragma once
 
 #include <QProcess>
@@ -11,32 +15,53 @@
 
 namespace judge {
 
+enum class Server {
+  PulseAudio,     // its pipe source
+  PipeWireNode,   // pipewire-pulse, the click node
+  PipeWirePipe,   // pipewire-pulse, module-pipe-source
+};
+// "pulseaudio", "pipewire-pulse", "pipewire-pulse-pipe": for row names and
+// benchmark settings.
+QString ServerName(Server server);
+bool ServerByName(const QString& name, Server* server);
+
 class SoundServer {
  public:
-  // Starts the server and waits until `pactl info` answers. ok() says
-  // whether it came up; error() why not.
-  explicit SoundServer(int rate);
+  // Starts the server and its clicks, a feeder writing every `period_ms`
+  // (paths from the CLICK_FEEDER, CLICK_SOURCE and SOUND_SESSION macros),
+  // and waits until the server answers. ok() says whether it came up;
+  // error() why not.
+  explicit SoundServer(int rate, Server server = Server::PulseAudio, int period_ms = 1);
   ~SoundServer();
   bool ok() const { return ok_; }
   const QString& error() const { return error_; }
 
   // What PULSE_SERVER must say to reach it.
-  QString address() const;
-  pid_t pid() const;
-  // Starts the feeder (its path from the CLICK_FEEDER macro), writing every
-  // `period_ms`.
-  bool StartClicks(int period_ms = 1);
+  QString address() const { return address_; }
+  // Sent to the server libpulse talks to and, on PipeWire, to the graph
+  // too: held up or killed, as a busy or broken machine does.
   void Signal(int sig) const;
   // pactl against this server; its stdout.
   QByteArray Pactl(const QStringList& args) const;
+  // PipeWire only: forces the graph's quantum to `frames` (0: its own
+  // choice again). False where there is no graph or pw-metadata failed.
+  bool ForceQuantum(int frames) const;
 
  private:
+  bool StartPulseAudio(int period_ms);
+  bool StartPipeWire(int period_ms);
+  QByteArray Run(const QString& program, const QStringList& args) const;
+
+  Server kind_;
   QTemporaryDir dir_;
   QProcess server_;
   QProcess feeder_;
   int rate_;
   bool ok_ = false;
   QString error_;
+  QString address_;
+  QString runtime_dir_;
+  pid_t pulse_pid_ = 0, graph_pid_ = 0;
 };
 
 }  // namespace judge

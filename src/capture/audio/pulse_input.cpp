@@ -295,7 +295,13 @@ void PulseInput::OnTiming(pa_stream* s, void* p) {
   if (!t || t->write_index_corrupt || t->write_index < 0) return;
   const std::int64_t frame_bytes = std::int64_t(pa_frame_size(pa_stream_get_sample_spec(s)));
   // The frame after the last one written was at the source's input, its
-  // latency before the report was made.
+  // latency before the report was made. PulseAudio reads the source's
+  // pointer for the report; PipeWire's pulse server (0.3.65) stamps it when
+  // it answers, gives no latency and counts once a graph cycle, so its
+  // figure runs late by however far into the cycle it answered, up to a
+  // quantum (43 ms at 2048). Asked right after a read, just after a cycle,
+  // it is tight; the clock disbelieves a late one when the next says
+  // otherwise, and the arrival bounds what slips through (Take).
   const std::int64_t capture_us = RealtimeToMonotonicUs(t->timestamp) - std::int64_t(t->source_usec);
   std::lock_guard lock(self->m_);
   if (self->clock_) self->clock_->Report(t->write_index / frame_bytes, capture_us);

@@ -7,8 +7,12 @@ namespace cap {
 namespace {
 
 // Beyond this a disagreement is a real gap or overlap (the server stalled,
-// a block was lost) and is mended at once.
-constexpr std::int64_t kJumpUs = 20'000;
+// the PipeWire graph skipped cycles, a block was lost) and is mended at
+// once, when the next block confirms it: left to the averaging, a gap of
+// ten milliseconds keeps the sound more than five early for fifty. Under
+// it lies the jitter of the timing figures, under a millisecond from
+// PulseAudio and about 2.5 ms from PipeWire's pulse server.
+constexpr std::int64_t kJumpUs = 4'000;
 // Within it, the averaged disagreement is let be: well inside what the eye
 // and ear take as in sync.
 constexpr double kSteadyUs = 1'000;

@@ -37,14 +37,18 @@ std::optional<std::int64_t> StreamClock::TimeOf(std::int64_t position, std::int6
   if (std::llabs(after - before) <= kStepUs) return after;
   // A step. One report alone is not believed (a reply made while the source
   // was behind with its reading says its frames are younger than they are):
-  // the report after it must say the same.
-  if (k + 1 == reports_.size()) {
-    if (now_us - arrived_us < kGiveUpUs) return std::nullopt;
-  } else if (std::llabs(reports_[k + 1].At(position, rate_) - before) <= kStepUs) {
-    return before;
+  // a later report must say the same. One that says what the report before
+  // said refutes it; one that says something else again decides nothing.
+  bool confirmed = false;
+  for (std::size_t j = k + 1; j < reports_.size() && !confirmed; ++j) {
+    const std::int64_t later = reports_[j].At(position, rate_);
+    if (std::llabs(later - before) <= kStepUs) return before;
+    confirmed = std::llabs(later - after) <= kStepUs;
   }
-  // Frames cannot reach us before they are captured: ones that did, by the
-  // later report's count, were captured before its step.
+  // Unconfirmed, it waits; then it is taken as it stands. Either way frames
+  // cannot reach us before they are captured: ones that did, by the later
+  // report's count, were captured before its step.
+  if (!confirmed && now_us - arrived_us < kGiveUpUs) return std::nullopt;
   if (after > before && arrived_us < after) return before;
   return after;
 }
