@@ -430,6 +430,7 @@ int Camera::Dequeue(Lock& lock, int fd, v4l2_buffer& b) {
   char byte;
   (void)::recv(fd, &byte, 1, MSG_DONTWAIT);
   buffers_[index].state = BufferState::Dequeued;
+  ++taken_;
   Describe(index, b);
   return 0;
 }
@@ -518,7 +519,10 @@ void Camera::Stream(std::uint64_t generation) {
     const auto exposure = start + (n - 1) * period;
     // The frame is whole one period after its exposure began.
     if (wake_.wait_until(lock, exposure + period, stopped)) return;
-    if (silent || (options_.stall && n > options_.stall)) {
+    // Faults count the frames the program took, not the frames made: a slow
+    // program (a sanitized build, a loaded machine) still meets them while
+    // it records, not before.
+    if (silent || (options_.stall && taken_ >= options_.stall)) {
       log_.Line(silent ? "silent" : "stall");
       wake_.wait(lock, stopped);
       return;
@@ -583,7 +587,7 @@ void Camera::Stream(std::uint64_t generation) {
     done_.push_back(index);
     if (owner_ >= 0) (void)::send(handles_[owner_].peer, "", 1, MSG_DONTWAIT);
     log_.Line(head + " " + what);
-    if (options_.unplug && n == options_.unplug && !unplug_done_) {
+    if (options_.unplug && taken_ >= options_.unplug && !unplug_done_) {
       Unplug(lock);
       wake_.wait(lock, stopped);
       return;

@@ -94,6 +94,7 @@ class Camera {
   std::thread thread_;
   bool unplugged_ = false;
   bool unplug_done_ = false;  // an unplug happens once; the camera then comes back
+  std::uint64_t taken_ = 0;   // frames the program dequeued, for the faults that count them
 };
 
 }  // namespace webcam

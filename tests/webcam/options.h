@@ -22,8 +22,8 @@ struct Options {
   // Faults.
   bool deny = false;      // open fails with EACCES
   bool busy = false;      // another process holding the path has the camera
-  std::uint32_t unplug = 0;  // unplugged after this many frames (once)
-  std::uint32_t stall = 0;   // sends nothing more after this many frames
+  std::uint32_t unplug = 0;  // unplugged once the program has taken this many frames (once)
+  std::uint32_t stall = 0;   // sends nothing more once the program has taken this many frames
   std::uint32_t short_every = 0, error_every = 0, empty_every = 0;
   bool no_dht = false;    // MJPEG without Huffman tables
   bool pad = false;       // MJPEG padded with zeros after its end
