@@ -131,12 +131,13 @@ void TestSoundRecording::clicksLineUpWithFlashes() {
   QTest::qWait(2000);
   const QString file = dir_.filePath("sync.avi");
   QList<QPair<int, std::function<void()>>> at;
+  // Changes between clicks (they fall on whole seconds): a graph that is
+  // reconfigured may drop the cycle it was in, and the click must not be in
+  // it, so that every flash still has one to be judged by.
+  const qint64 into_second = (QDeadlineTimer::current().deadlineNSecs() / 1'000'000) % 1000;
   for (int i = 1; i < quanta.size(); ++i)
-    at.append({2000 * i, [&sound, q = quanta[i]] { QVERIFY(sound.ForceQuantum(q)); }});
+    at.append({int(2000 * i - into_second + 500), [&sound, q = quanta[i]] { QVERIFY(sound.ForceQuantum(q)); }});
   if (stallMs > 0) {
-    // Between clicks (they fall on whole seconds), so that every flash
-    // still has one to be judged by.
-    const qint64 into_second = (QDeadlineTimer::current().deadlineNSecs() / 1'000'000) % 1000;
     for (int second : {2, 4}) {
       at.append({int(second * 1000 - into_second + 300), [&sound, stallMs] {
                    sound.Signal(SIGSTOP);
