@@ -279,17 +279,21 @@ void V4l2Test::deliversFramesAndRetriesEagainAndEintr() {
 
 void V4l2Test::slowCameraKeepsItsTimes_data() {
   QTest::addColumn<bool>("monotonic");
-  QTest::newRow("stamped on the monotonic clock: the driver's stamps") << true;
-  QTest::newRow("stamped on another clock: the dequeue time") << false;
+  QTest::addColumn<bool>("behind");  // flagged monotonic, stamped seconds back
+  QTest::newRow("stamped on the monotonic clock: the driver's stamps") << true << false;
+  QTest::newRow("stamped on another clock: the dequeue time") << false << false;
+  QTest::newRow("said monotonic, seconds behind: onto the arrivals, spacing kept") << true << true;
 }
 
 // A camera that says 30 fps and delivers 15: consecutive sequence numbers,
 // and the frames' times, not their numbers, tell the rate.
 void V4l2Test::slowCameraKeepsItsTimes() {
   QFETCH(bool, monotonic);
+  QFETCH(bool, behind);
   fake::Script s;
   s.deliver_interval = v4l2_fract{1, 15};
   s.monotonic_stamps = monotonic;
+  s.stamps_behind = behind;
   for (int i = 0; i < 6; ++i) s.steps.push_back(FrameStep(testsupport::YuyvFill({640, 480}, 10, 128, 128)));
   fake::FakeDevice dev;
   dev.Add(kPath, s);
@@ -307,7 +311,9 @@ void V4l2Test::slowCameraKeepsItsTimes() {
     stamps.push_back(f.timestamp_us);
   }
   const double fps = 5e6 / double(stamps.back() - stamps.front());
-  QVERIFY2(std::abs(fps - 15) < (monotonic ? 0.01 : 2.0), qPrintable(QString("%1 fps from the stamps").arg(fps)));
+  // Arrival times carry the scheduler's jitter; the driver's own stamps none.
+  const double within = !monotonic ? 2.0 : behind ? 0.5 : 0.01;
+  QVERIFY2(std::abs(fps - 15) < within, qPrintable(QString("%1 fps from the stamps").arg(fps)));
 }
 
 // Every kind of bad buffer is requeued, counted by its kind and never handed

@@ -59,6 +59,8 @@ class V4l2Camera final : public Camera {
   // they were captured before whatever asks for a frame now.
   void DropQueued() override {
     if (lost_ || !fd_) return;
+    // Whatever asks now starts afresh, as the device's clock stands now.
+    clock_ = ClockMapper(kClockJumpUs);
     for (;;) {
       v4l2_buffer buf{};
       buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -184,6 +186,7 @@ class V4l2Camera final : public Camera {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_STREAMON, &type); !st) return st.ToError(path_);
     streaming_ = StreamGuard(&io_, fd_.get());
+    clock_ = ClockMapper(kClockJumpUs);
     had_frame_ = false;
     waited_ = Clock::duration::zero();
     return {};
@@ -256,12 +259,15 @@ class V4l2Camera final : public Camera {
     out.size = format_.size;
     out.sequence = buf.sequence;
     out.checked = ChecksHeader(format_.pixel);  // CheckBuffer read its header
-    // The driver's own stamp when it is on our clock (UVC stamps the start of
-    // the frame's transfer); else the time it reached us.
+    // The driver's own stamp when it says it is on our clock (UVC stamps the
+    // start of the frame's transfer), held to the arrivals in case it is not
+    // or it jumps; else the time it reached us.
+    const std::int64_t arrival_us = MonotonicUs();
     if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
-      out.timestamp_us = std::int64_t(buf.timestamp.tv_sec) * 1'000'000 + buf.timestamp.tv_usec;
+      out.timestamp_us =
+          clock_.Map(std::int64_t(buf.timestamp.tv_sec) * 1'000'000 + buf.timestamp.tv_usec, arrival_us);
     else
-      out.timestamp_us = MonotonicUs();
+      out.timestamp_us = arrival_us;
     CopyPicture(format_.pixel, format_.size, bytes_per_line_, src, length, out.data);
   }
 
@@ -294,6 +300,7 @@ class V4l2Camera final : public Camera {
   StreamFormat format_;
   std::size_t bytes_per_line_ = 0;
   CameraCounters counters_;
+  ClockMapper clock_{kClockJumpUs};
   bool lost_ = false;
   Clock::duration waited_{};  // spent waiting for this format's first frame
   bool had_frame_ = false;

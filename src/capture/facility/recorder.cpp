@@ -27,9 +27,6 @@ constexpr std::int64_t kStallUs = 1'500'000;
 // short sound stays long enough to be seen.
 constexpr double kMeterFallDb = 1.5;
 constexpr double kSilentDb = -100;
-// A camera clock that leaps by more than this from its frames' arrival
-// (one that resets, or stamps on another clock) is moved back onto it.
-constexpr std::int64_t kLeapUs = 1'000'000;
 // The real rate is told when below this share of the announced one, as
 // measured over the last kRateWindowUs.
 constexpr double kClearlyBelow = 0.85;
@@ -75,7 +72,6 @@ RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, St
   const SoundTrack::Sink to_file = [&](const std::int16_t* samples, std::size_t count) {
     return file.WriteSound(samples, count);
   };
-  ClockMapper clock(kLeapUs);
   RateMeter rate;
   std::int64_t newest_frame_us = 0;  // capture time of the newest frame in the file
   bool have_frame = false;
@@ -116,7 +112,6 @@ RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, St
       break;
     }
     if (status == NextStatus::Ok) {
-      raw.timestamp_us = clock.Map(raw.timestamp_us, MonotonicUs());
       rate.Add(raw.timestamp_us);
       if (auto w = file.Write(raw); !w) {
         result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
