@@ -11,7 +11,7 @@ packages=(build-essential debhelper dpkg-dev fakeroot cmake ninja-build pkg-conf
   libpipewire-0.3-dev libpulse-dev)
 scripts/install-packages.sh "${packages[@]}"
 
-version=$(sed -n 's/^#define BROVELTA_FILEVERSION_STR "\(.*\)"/\1/p' src/program/version.h)
+version=$(scripts/version.sh)
 out=build-deb
 src="$out/brovelta-$version"
 rm -rf "$out"

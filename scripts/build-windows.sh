@@ -25,7 +25,7 @@ for arch in i686:win32 x86_64:win64; do
   file "$dir/Brovelta.exe"
 done
 
-version=$(sed -n 's/^#define BROVELTA_FILEVERSION_STR "\(.*\)"/\1/p' src/program/version.h)
+version=$(scripts/version.sh)
 setup=build-win32/Brovelta-$version-setup.exe
 makensis -V2 -DVERSION="$version" -DEXE="$PWD/build-win32/Brovelta.exe" \
   -DICON="$PWD/build-win32/src/program/brovelta.ico" -DOUTFILE="$PWD/$setup" packaging/windows/brovelta.nsi

@@ -9,9 +9,16 @@
 
 namespace vcl {
 
+std::string_view hints::ShortPart(std::string_view hint) { return hint.substr(0, hint.find('|')); }
+
 bool ControlBase::EffectiveShowHint() const {
   if (!parentShowHint) return showHint;
   return parent ? parent->Impl().showHint : false;
+}
+
+AnsiString ControlBase::TipText() const {
+  if (!parent || !EffectiveShowHint()) return {};
+  return AnsiString(hints::ShortPart(hint));
 }
 
 void ControlBase::SetParent(TForm* form) {

@@ -1,22 +1,8 @@
 #include "vcl/form_state.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
 
 namespace vcl {
-namespace {
-
-std::string Demangle(const std::type_info& t) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? name.get() : t.name();
-}
-
-}  // namespace
 
 void FieldBinding::CheckRoot(const dfm::Object& root) const {
   if (root.className != r_.className())
@@ -27,8 +13,7 @@ void FieldBinding::Bind(const dfm::Object& o, TComponent* c) {
   const TPublishedTable::FieldEntry* field = published_.FindField(o.name);
   if (!field) throw dfm::Error(o.line, r_.className() + " publishes no field '" + o.name + "'");
   if (!field->assign(r_.form(), c))
-    throw dfm::Error(o.line, "the field '" + o.name + "' of " + r_.className() + " is a " + Demangle(*field->type) +
-                                 "*, which cannot hold a " + o.className);
+    throw dfm::Error(o.line, "the field '" + o.name + "' of " + r_.className() + " cannot hold a " + o.className);
   bound_.insert(o.name);
 }
 

@@ -20,6 +20,17 @@ struct Bounds {
 
 enum class Bevel { None, Lowered, Raised };
 
+// Tips over controls, timed as the platform times them, by every back end.
+namespace hints {
+// The pointer rests this long on a control before its tip shows...
+inline constexpr int kPauseMs = 500;
+// ...and the tip stays this long.
+inline constexpr int kHideMs = 2500;
+// A hint is "short|long": the tip shows the short part, a status bar the
+// long one.
+std::string_view ShortPart(std::string_view hint);
+}  // namespace hints
+
 struct ApplicationBase {
   virtual ~ApplicationBase() = default;
   AnsiString title;
@@ -49,6 +60,8 @@ class ControlBase {
   bool visible = true;  // as the program set it; shown only while on a form
 
   bool EffectiveShowHint() const;
+  // What the control's tip says; empty when it shows none.
+  AnsiString TipText() const;
   bool CanFocus() const { return visible && NativeEnabled(); }
   bool IsTabStop() const { return control.TabStop && CanFocus(); }
 

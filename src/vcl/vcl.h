@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "vcl/vcl_base.h"
@@ -101,7 +100,6 @@ class TPublishedTable {
  public:
   struct FieldEntry {
     std::string name;
-    const std::type_info* type;  // the member's class, for messages
     // False when the component is not of the member's class.
     std::function<bool(TForm&, TComponent*)> assign;
   };
@@ -124,7 +122,7 @@ class TPublish : public TPublishedTable {
  public:
   template <class U>
   TPublish& Field(const char* name, U* T::*member) {
-    fields_.push_back({name, &typeid(U), [member](TForm& form, TComponent* c) {
+    fields_.push_back({name, [member](TForm& form, TComponent* c) {
                          U* typed = dynamic_cast<U*>(c);
                          if (!typed) return false;
                          static_cast<T&>(form).*member = typed;

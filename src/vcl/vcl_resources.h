@@ -11,7 +11,7 @@ namespace vcl {
 void RegisterFormDescription(const char* className, const char* text);
 // An XPM image, as the arrays of strings an .xpm file declares ("MAINICON").
 void RegisterIcon(const char* name, const char* const* xpm);
-void RegisterVersion(const char* fileVersion);  // "1.0.1.12"
+void RegisterVersion(const char* fileVersion);  // "a.b.c.d"
 
 // What the back ends read back; null when nothing of that name was registered.
 const char* FormDescription(const std::string& className);

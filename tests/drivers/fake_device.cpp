@@ -250,7 +250,7 @@ int FakeDevice::Dequeue(Device& d, v4l2_buffer* b) {
              (d.script.monotonic_stamps ? V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC : V4L2_BUF_FLAG_TIMESTAMP_COPY);
   b->sequence = d.sequence++;
   std::int64_t stamp_us = due_us ? due_us : cap::MonotonicUs();
-  if (!d.script.monotonic_stamps) stamp_us -= 5'000'000;
+  if (!d.script.monotonic_stamps || d.script.stamps_behind) stamp_us -= 5'000'000;
   b->timestamp.tv_sec = stamp_us / 1'000'000;
   b->timestamp.tv_usec = stamp_us % 1'000'000;
   log_.push_back("DQBUF");

@@ -65,6 +65,9 @@ struct Script {
   // False: buffers say their stamps are copied from elsewhere, and the
   // stamps lie seconds in the past.
   bool monotonic_stamps = true;
+  // True: buffers say monotonic, yet their stamps lie seconds in the past
+  // (a driver on another clock, or one that jumped).
+  bool stamps_behind = false;
   // What the bus carries: STREAMON fails with ENOSPC, as uvcvideo's does,
   // for a mode that needs more (a raw frame's size times the rate; MJPEG a
   // quarter of that).

@@ -40,11 +40,23 @@ namespace {
 
 const std::string kPath = "/dev/video0";
 
-std::unique_ptr<cap::Camera> Connect(fake::FakeDevice& dev, const std::string& path = kPath) {
-  auto r = cap::ConnectV4l2(dev, path);
+std::unique_ptr<cap::Camera> Connect(fake::FakeDevice& dev, const std::string& path = kPath,
+                                     const cap::CameraRequest& request = {}) {
+  auto r = cap::ConnectV4l2(dev, path, request);
   if (!r) qWarning("connect failed: %s", r.error().message.c_str());
   return r ? std::move(r.value()) : nullptr;
 }
+
+// One scripted device at kPath and the driver connected to it (null when
+// that failed); the camera goes before the device.
+struct Rig {
+  explicit Rig(const fake::Script& s, const cap::CameraRequest& request = {}) {
+    dev.Add(kPath, s);
+    cam = Connect(dev, kPath, request);
+  }
+  fake::FakeDevice dev;
+  std::unique_ptr<cap::Camera> cam;
+};
 
 // Chops a real JPEG so its end marker is missing.
 std::vector<std::uint8_t> Truncated(std::vector<std::uint8_t> jpeg) {
@@ -256,50 +268,50 @@ void V4l2Test::deliversFramesAndRetriesEagainAndEintr() {
   const auto b = testsupport::YuyvFill(size, 50, 128, 128);
   s.steps = {FrameStep(a), Ev(Event::Eagain), Ev(Event::Eintr), Ev(Event::PollEintr),
              Ev(Event::Eagain), FrameStep(b)};
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
-  auto cam = Connect(dev);
-  QVERIFY(cam);
+  Rig rig(s);
+  QVERIFY(rig.cam);
 
   cap::RawFrame f;
-  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Ok);
   QVERIFY(f.data == a);
   QCOMPARE(f.sequence, std::uint64_t(0));
   QCOMPARE(f.pixel, cap::PixelFormat::YUYV);
   QVERIFY(f.size == size);
   const std::int64_t t1 = f.timestamp_us;
-  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Ok);
   QVERIFY(f.data == b);
   QCOMPARE(f.sequence, std::uint64_t(1));
   QVERIFY(f.timestamp_us >= t1);
-  QCOMPARE(cam->Next(f, 10ms), cap::NextStatus::Timeout);
-  QCOMPARE(cam->Counters().delivered, std::uint64_t(2));
-  QCOMPARE(dev.queued(kPath), std::size_t(4));  // every buffer went back
+  QCOMPARE(rig.cam->Next(f, 10ms), cap::NextStatus::Timeout);
+  QCOMPARE(rig.cam->Counters().delivered, std::uint64_t(2));
+  QCOMPARE(rig.dev.queued(kPath), std::size_t(4));  // every buffer went back
 }
 
 void V4l2Test::slowCameraKeepsItsTimes_data() {
   QTest::addColumn<bool>("monotonic");
-  QTest::newRow("stamped on the monotonic clock: the driver's stamps") << true;
-  QTest::newRow("stamped on another clock: the dequeue time") << false;
+  QTest::addColumn<bool>("behind");  // flagged monotonic, stamped seconds back
+  QTest::newRow("stamped on the monotonic clock: the driver's stamps") << true << false;
+  QTest::newRow("stamped on another clock: the dequeue time") << false << false;
+  QTest::newRow("said monotonic, seconds behind: onto the arrivals, spacing kept") << true << true;
 }
 
 // A camera that says 30 fps and delivers 15: consecutive sequence numbers,
 // and the frames' times, not their numbers, tell the rate.
 void V4l2Test::slowCameraKeepsItsTimes() {
   QFETCH(bool, monotonic);
+  QFETCH(bool, behind);
   fake::Script s;
   s.deliver_interval = v4l2_fract{1, 15};
   s.monotonic_stamps = monotonic;
+  s.stamps_behind = behind;
   for (int i = 0; i < 6; ++i) s.steps.push_back(FrameStep(testsupport::YuyvFill({640, 480}, 10, 128, 128)));
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
-  auto cam = Connect(dev);
-  QVERIFY(cam);
-  QCOMPARE(cam->Format().rate.fps(), 30.0);
+  Rig rig(s);
+  QVERIFY(rig.cam);
+  QCOMPARE(rig.cam->Format().rate.fps(), 30.0);
   cap::RawFrame f;
   std::vector<std::int64_t> stamps;
   for (std::uint64_t n = 0; n < 6; ++n) {
-    QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+    QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Ok);
     const std::int64_t now = cap::MonotonicUs();
     QCOMPARE(f.sequence, n);
     QVERIFY2(f.timestamp_us <= now && now - f.timestamp_us < 50'000,
@@ -307,7 +319,9 @@ void V4l2Test::slowCameraKeepsItsTimes() {
     stamps.push_back(f.timestamp_us);
   }
   const double fps = 5e6 / double(stamps.back() - stamps.front());
-  QVERIFY2(std::abs(fps - 15) < (monotonic ? 0.01 : 2.0), qPrintable(QString("%1 fps from the stamps").arg(fps)));
+  // Arrival times carry the scheduler's jitter; the driver's own stamps none.
+  const double within = !monotonic ? 2.0 : behind ? 0.5 : 0.01;
+  QVERIFY2(std::abs(fps - 15) < within, qPrintable(QString("%1 fps from the stamps").arg(fps)));
 }
 
 // Every kind of bad buffer is requeued, counted by its kind and never handed
@@ -360,22 +374,20 @@ void V4l2Test::skipsAndCountsBadBuffers() {
   fake::Script s;
   s.formats = formats;
   s.steps = steps;
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
-  auto cam = Connect(dev);
-  QVERIFY(cam);
+  Rig rig(s);
+  QVERIFY(rig.cam);
 
   cap::RawFrame f;
   f.sequence = 77;
-  QCOMPARE(cam->Next(f, delivers ? 1000ms : 50ms), delivers ? cap::NextStatus::Ok : cap::NextStatus::Timeout);
+  QCOMPARE(rig.cam->Next(f, delivers ? 1000ms : 50ms), delivers ? cap::NextStatus::Ok : cap::NextStatus::Timeout);
   if (delivers) {
     QCOMPARE(f.pixel, cap::InfoForV4l2(formats[0])->pixel);
     QVERIFY(f.data == kept);
   }
   QCOMPARE(f.sequence, sequence);
-  const cap::CameraCounters c = cam->Counters();
+  const cap::CameraCounters c = rig.cam->Counters();
   QCOMPARE((Counts{c.delivered, c.skipped_error, c.skipped_short, c.skipped_corrupt}), counts);
-  QCOMPARE(dev.queued(kPath), std::size_t(4));
+  QCOMPARE(rig.dev.queued(kPath), std::size_t(4));
 }
 
 void V4l2Test::packsPaddedYuyvRows() {
@@ -386,12 +398,10 @@ void V4l2Test::packsPaddedYuyvRows() {
   fake::Script s;
   s.pitch_padding = 64;
   s.steps = {FrameStep(padded)};
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
-  auto cam = Connect(dev);
-  QVERIFY(cam);
+  Rig rig(s);
+  QVERIFY(rig.cam);
   cap::RawFrame f;
-  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Ok);
   QCOMPARE(f.data.size(), std::size_t(640 * 480 * 2));
   bool same = true;
   for (int y = 0; y < 480 && same; ++y)
@@ -411,21 +421,19 @@ void V4l2Test::losesDevice() {
   const auto frame = testsupport::YuyvFill({640, 480}, 80, 128, 128);
   fake::Script s;
   s.steps = {FrameStep(frame), Ev(Event(event)), FrameStep(frame)};
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
-  auto cam = Connect(dev);
-  QVERIFY(cam);
+  Rig rig(s);
+  QVERIFY(rig.cam);
 
   testsupport::StderrCapture err;
   cap::RawFrame f;
-  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
-  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Lost);
+  QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Lost);
   // Released at once, so the device can be plugged back in and reopened.
-  QCOMPARE(dev.open_fds(), std::size_t(0));
-  QCOMPARE(dev.mapped(), std::size_t(0));
-  const std::size_t calls = dev.log().size();
-  for (int i = 0; i < 50; ++i) QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Lost);
-  QCOMPARE(dev.log().size(), calls);  // later calls do not touch the device
+  QCOMPARE(rig.dev.open_fds(), std::size_t(0));
+  QCOMPARE(rig.dev.mapped(), std::size_t(0));
+  const std::size_t calls = rig.dev.log().size();
+  for (int i = 0; i < 50; ++i) QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Lost);
+  QCOMPARE(rig.dev.log().size(), calls);  // later calls do not touch the device
   const std::string text = err.Text();
   QVERIFY2(std::count(text.begin(), text.end(), '\n') == 1, text.c_str());
   QVERIFY2(text.find("Fake Cam (/dev/video0)") != std::string::npos, text.c_str());
@@ -447,13 +455,11 @@ void V4l2Test::silentFormatGivesWayToTheNext() {
   s.formats = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG};
   s.silent_formats = {silent.begin(), silent.end()};
   for (int i = 0; i < 3; ++i) s.steps.push_back(FrameStep(testsupport::YuyvFill({640, 480}, 90, 128, 128)));
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
   cap::CameraRequest quick;
   quick.first_frame_limit = 30ms;
-  auto r = cap::ConnectV4l2(dev, kPath, quick);
-  QVERIFY(r);
-  cap::Camera& cam = *r.value();
+  Rig rig(s, quick);
+  QVERIFY(rig.cam);
+  cap::Camera& cam = *rig.cam;
   QCOMPARE(cam.Format().pixel, cap::PixelFormat::MJPEG);
 
   testsupport::StderrCapture err;
@@ -468,12 +474,12 @@ void V4l2Test::silentFormatGivesWayToTheNext() {
     const cap::Error why = cam.Failure();
     QCOMPARE(why.cause, cap::Cause::NoFrames);
     QVERIFY2(QString::fromStdString(why.message).contains(outcome.mid(6)), why.message.c_str());
-    QCOMPARE(dev.open_fds(), std::size_t(0));
+    QCOMPARE(rig.dev.open_fds(), std::size_t(0));
   } else {
     QCOMPARE(st, cap::NextStatus::Ok);
     QCOMPARE(f.pixel, cap::PixelFormat::YUYV);
     QCOMPARE(cam.Format().pixel, cap::PixelFormat::YUYV);
-    QCOMPARE(dev.mapped(), std::size_t(4));  // the first format's buffers were given back
+    QCOMPARE(rig.dev.mapped(), std::size_t(4));  // the first format's buffers were given back
     QVERIFY2(err.Text().find("trying YUYV") != std::string::npos, err.Text().c_str());
   }
 }
@@ -563,23 +569,21 @@ void V4l2Test::lighterModeWhenTheBusIsShort() {
   s.formats = formats;
   s.sizes = sizes;
   s.bus_bytes_per_second = bus;
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
   cap::CameraRequest want;
   want.pixel = cap::PixelFormat::YUYV;
   want.size = cap::Size{1280, 720};
   want.fps = 30;
   testsupport::StderrCapture err;
-  auto r = cap::ConnectV4l2(dev, kPath, want);
-  QVERIFY2(r, r ? "" : r.error().message.c_str());
-  const cap::StreamFormat f = r.value()->Format();
+  Rig rig(s, want);
+  QVERIFY(rig.cam);
+  const cap::StreamFormat f = rig.cam->Format();
   QCOMPARE(f.pixel, pixel);
   QVERIFY(f.size == size);
   QCOMPARE(qRound(f.rate.fps()), fps);
   const bool lighter = bus < 1e9;
-  QCOMPARE(r.value()->Lighter(), lighter);
+  QCOMPARE(rig.cam->Lighter(), lighter);
   QCOMPARE(err.Text().find("bus cannot carry") != std::string::npos, lighter);
-  QCOMPARE(dev.mapped(), std::size_t(4));  // the refused modes' buffers were given back
+  QCOMPARE(rig.dev.mapped(), std::size_t(4));  // the refused modes' buffers were given back
 }
 
 void V4l2Test::busyCameraNamesItsHolder() {
@@ -618,18 +622,16 @@ void V4l2Test::cameraLeftStartedIsNotSilent() {
   fake::Script s;
   s.formats = {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV};
   for (int i = 0; i < 3; ++i) s.steps.push_back(FrameStep(testsupport::QtJpeg({640, 480})));
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
   cap::CameraRequest quick;
   quick.first_frame_limit = 50ms;
-  auto r = cap::ConnectV4l2(dev, kPath, quick);
-  QVERIFY(r);
+  Rig rig(s, quick);
+  QVERIFY(rig.cam);
   QTest::qWait(200);
   testsupport::StderrCapture err;
   cap::RawFrame f;
-  QCOMPARE(r.value()->Next(f, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Ok);
   QCOMPARE(f.pixel, cap::PixelFormat::MJPEG);
-  QCOMPARE(r.value()->Format().pixel, cap::PixelFormat::MJPEG);
+  QCOMPARE(rig.cam->Format().pixel, cap::PixelFormat::MJPEG);
   QVERIFY2(err.Text().empty(), err.Text().c_str());
 }
 
@@ -637,20 +639,18 @@ void V4l2Test::dropQueuedLeavesOnlyNewFrames() {
   fake::Script s;
   s.deliver_interval = v4l2_fract{1, 30};
   for (int i = 0; i < 60; ++i) s.steps.push_back(FrameStep(testsupport::YuyvFill({640, 480}, 90, 128, 128)));
-  fake::FakeDevice dev;
-  dev.Add(kPath, s);
-  auto cam = Connect(dev);
-  QVERIFY(cam);
+  Rig rig(s);
+  QVERIFY(rig.cam);
   QTest::qWait(300);  // about nine frames made meanwhile
-  cam->DropQueued();
+  rig.cam->DropQueued();
   const std::int64_t asked_us = cap::MonotonicUs();
   cap::RawFrame f;
-  QCOMPARE(cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Ok);
   // At most the frame under way when asked: one period old.
   QVERIFY2(f.timestamp_us >= asked_us - 34'000,
            qPrintable(QString("frame %1 us old").arg(asked_us - f.timestamp_us)));
   QVERIFY(f.sequence >= 8);
-  QCOMPARE(cam->Counters().delivered, std::uint64_t(1));
+  QCOMPARE(rig.cam->Counters().delivered, std::uint64_t(1));
 }
 
 QTEST_GUILESS_MAIN(V4l2Test)

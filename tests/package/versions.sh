@@ -10,10 +10,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 setup=$(ls "$win32"/Brovelta-*-setup.exe 2>/dev/null | head -n 1 || true)
 [ -f "$win32/Brovelta.exe" ] && [ -n "$setup" ] || { echo "SKIP: no exe or installer in $win32: run scripts/build-windows.sh"; exit 77; }
 
-v=$(sed -n 's/^#define BROVELTA_FILEVERSION_STR "\(.*\)"$/\1/p' "$src/src/program/version.h")
-[[ $v =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "version.h: no a.b.c.d file version string ($v)"
-numbers=$(sed -n 's/^#define BROVELTA_FILEVERSION \(.*\)$/\1/p' "$src/src/program/version.h")
-[ "$numbers" = "${v//./, }" ] || fail "version.h: BROVELTA_FILEVERSION $numbers against the string $v"
+v=$("$src/scripts/version.sh")
+[[ $v =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "version.h: no BROVELTA_FILEVERSION a, b, c, d ($v)"
 
 check() {  # what found
   [ "$2" = "$v" ] || fail "$1 says '$2', version.h says $v"

@@ -37,20 +37,22 @@ ok "imports: $dlls(capCreateCaptureWindowA from AVICAP32)"
 rc=$("$arch-w64-mingw32-windres" -J coff -i "$exe" -O rc)
 version=$(sed -n '/VERSIONINFO/,/^END/p' <<<"$rc")
 expect() { grep -qF -- "$1" <<<"$version" || fail "version block lacks: $1"; }
-expect 'FILEVERSION 1, 0, 1, 12'
-expect 'PRODUCTVERSION 1, 0, 1, 12'
+v=$("$(dirname "$0")/../../scripts/version.sh")
+[[ $v =~ ^[0-9]+(\.[0-9]+){3}$ ]] || fail "no a.b.c.d version in version.h ($v)"
+expect "FILEVERSION ${v//./, }"
+expect "PRODUCTVERSION ${v//./, }"
 expect 'FILEOS 0x4'      # VOS__WINDOWS32
 expect 'FILETYPE 0x1'    # VFT_APP
 grep -q 'FILEFLAGS ' <<<"$version" && ! grep -q 'FILEFLAGS 0x0$' <<<"$version" && fail "flags set"
 expect 'BLOCK "0C0A04E4"'
 expect 'VALUE "Translation", 0xc0a, 1252'
-expect 'VALUE "FileVersion", "1.0.1.12"'
+expect "VALUE \"FileVersion\", \"$v\""
 expect 'VALUE "ProductVersion", "1.0.0.0"'
 for field in CompanyName FileDescription InternalName OriginalFilename ProductName LegalTrademarks LegalCopyright; do
   expect "VALUE \"$field\", \"Brovelta\""
 done
 grep -q 'VALUE "Comments", "https\?://' <<<"$version" || fail "no web address in Comments"
-ok "version block 1.0.1.12 / 1.0.1.12, Spanish 0x0C0A cp 1252, FileVersion 1.0.1.12, ProductVersion 1.0.0.0"
+ok "version block $v / $v, Spanish 0x0C0A cp 1252, FileVersion $v, ProductVersion 1.0.0.0"
 [ -n "${SHOW:-}" ] && echo "$version"
 
 icon=$(sed -n '/"MAINICON" 14/,/^END/p' <<<"$rc")

@@ -13,7 +13,7 @@ BUILD=$(cd "$1" && pwd)
 [ -f "$BUILD/Brovelta.exe" ] || { echo "no $BUILD/Brovelta.exe: run scripts/build-windows.sh"; exit 77; }
 SETUP=$(ls "$BUILD"/Brovelta-*-setup.exe 2>/dev/null | head -n 1)
 [ -n "$SETUP" ] || { echo "no installer in $BUILD: run scripts/build-windows.sh"; exit 77; }
-VERSION=$(sed -n 's/^#define BROVELTA_FILEVERSION_STR "\(.*\)"$/\1/p' "$(dirname "$0")/../../src/program/version.h")
+VERSION=$("$(dirname "$0")/../../scripts/version.sh")
 [ -x /usr/lib/wine/wine ] || { echo "not ok - no 32-bit Wine loader (wine32:i386)"; exit 1; }
 
 ADDED_BINFMT=""

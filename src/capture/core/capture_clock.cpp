@@ -3,13 +3,6 @@
 #include <time.h>
 
 namespace cap {
-namespace {
-
-// A source time this far behind its arrival can still be on our clock: a
-// camera's own queue and a slow pipeline stay well inside it.
-constexpr std::int64_t kPlausibleDelayUs = 1'000'000;
-
-}  // namespace
 
 std::int64_t MonotonicUs() {
   timespec ts{};
@@ -25,7 +18,7 @@ std::int64_t ClockMapper::Map(std::int64_t source_us, std::int64_t arrival_us) {
   if (!anchored_) {
     anchored_ = true;
     const std::int64_t delay = arrival_us - source_us;
-    const bool ours = delay >= 0 && delay <= kPlausibleDelayUs;
+    const bool ours = delay >= 0 && delay <= kClockJumpUs;
     offset_us_ = ours ? 0 : delay;
     delay_us_ = ours ? delay : 0;
     return source_us + offset_us_;

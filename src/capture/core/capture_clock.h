@@ -14,6 +14,11 @@ std::int64_t MonotonicUs();
 // (which libstdc++ reads from CLOCK_MONOTONIC).
 std::int64_t MonotonicUs(std::chrono::steady_clock::time_point t);
 
+// A capture time a second or more away from where the frames around it put
+// it is no camera's jitter or queue: the clock it came from jumped (was set
+// back, restarted, or is another clock altogether).
+inline constexpr std::int64_t kClockJumpUs = 1'000'000;
+
 // Brings a source's frame times onto the monotonic clock. The source is
 // trusted for the spacing of its frames, never for where they lie: each
 // mapped time is held between the frame's arrival and `latitude_us` before
@@ -22,7 +27,8 @@ std::int64_t MonotonicUs(std::chrono::steady_clock::time_point t);
 // boot-time clock, a pipeline's running time) or one that jumps is moved
 // onto the arrival times, and from there its spacing is followed again. A
 // single frame that arrives late is brought within the bounds without
-// moving the mapping; two in a row move it.
+// moving the mapping; two in a row move it. A source counts as on this clock
+// when its first time is no more than kClockJumpUs behind its arrival.
 class ClockMapper {
  public:
   explicit ClockMapper(std::int64_t latitude_us) : latitude_us_(latitude_us) {}

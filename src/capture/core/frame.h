@@ -29,6 +29,7 @@ struct FrameRate {
   int numerator = 30;
   int denominator = 1;
   double fps() const { return denominator ? double(numerator) / denominator : 0.0; }
+  std::int64_t period_us() const { return numerator > 0 ? std::int64_t(1'000'000) * denominator / numerator : 0; }
   friend bool operator==(const FrameRate&, const FrameRate&) = default;
 };
 

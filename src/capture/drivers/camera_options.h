@@ -31,6 +31,11 @@ std::optional<PixelFormat> ParseFormatName(std::string_view s);
 void ParseOptionList(std::string_view text, const char* what, std::string* warning,
                      const std::function<bool(std::string_view, std::string_view, bool)>& apply);
 
+// What a camera is asked for when the user names nothing: a size and rate
+// every webcam gives.
+inline constexpr Size kPreferredSize{640, 480};
+inline constexpr int kPreferredFps = 30;
+
 // What a user may ask of a real camera. Unset = the driver's default.
 struct CameraRequest {
   std::optional<Size> size;

@@ -19,7 +19,7 @@
 #include "capture/core/camera.h"
 #include "capture/core/frame.h"
 #include "capture/core/result.h"
-#include "capture/drivers/v4l2_negotiate.h"
+#include "capture/drivers/camera_options.h"
 
 namespace cap {
 

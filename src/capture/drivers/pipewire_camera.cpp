@@ -89,9 +89,8 @@ class PipeWireCamera final : public Camera {
   CameraCounters counters_;
   std::uint64_t last_sequence_ = 0;
   bool any_frame_ = false;
-  // A frame's time may stray from its arrival by about this much more than
-  // the shortest delay seen: two periods of the fastest camera expected.
-  ClockMapper clock_{66'000};
+  // Set with the format: see ParamChanged.
+  ClockMapper clock_{kClockJumpUs};
   bool lost_reported_ = false;
 
   // Written on the loop thread, read with the loop locked. A buffer is the
@@ -253,6 +252,9 @@ void PipeWireCamera::ParamChanged(std::uint32_t id, const spa_pod* param) {
   if (!format) return;
   format_ = *format;
   format_known_ = true;
+  // A frame more than two of this camera's periods later than the quickest
+  // seen was held up on its way: its own time is not trusted that far.
+  if (!any_frame_) clock_ = ClockMapper(2 * format_.rate.period_us());
   std::uint8_t buffer[512];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
   const spa_pod* params[2];

@@ -8,7 +8,7 @@
 #include <spa/param/video/raw-types.h>
 
 #include "capture/core/pixel_format.h"
-#include "capture/drivers/v4l2_negotiate.h"
+#include "capture/drivers/camera_options.h"
 
 namespace cap {
 namespace {

@@ -27,6 +27,15 @@ using Clock = std::chrono::steady_clock;
 // is in flight, as most UVC drivers are tuned for.
 constexpr std::uint32_t kBufferCount = 4;
 
+// One of our mapped capture buffers, as every buffer call names it.
+v4l2_buffer BufferCall(std::uint32_t index = 0) {
+  v4l2_buffer buf{};
+  buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  buf.memory = V4L2_MEMORY_MMAP;
+  buf.index = index;
+  return buf;
+}
+
 class V4l2Camera final : public Camera {
  public:
   V4l2Camera(DeviceIo& io, std::string path, CameraRequest request)
@@ -59,10 +68,10 @@ class V4l2Camera final : public Camera {
   // they were captured before whatever asks for a frame now.
   void DropQueued() override {
     if (lost_ || !fd_) return;
+    // Whatever asks now starts afresh, as the device's clock stands now.
+    clock_ = ClockMapper(kClockJumpUs);
     for (;;) {
-      v4l2_buffer buf{};
-      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      buf.memory = V4L2_MEMORY_MMAP;
+      v4l2_buffer buf = BufferCall();
       if (!CAP_IOCTL(io_, fd_.get(), VIDIOC_DQBUF, &buf)) return;  // none left, or lost: Next tells
       if (buf.index >= buffers_.size()) {
         MarkLost("driver returned buffer " + std::to_string(buf.index) + " it never had");
@@ -113,9 +122,7 @@ class V4l2Camera final : public Camera {
       if (r == 0) return NextStatus::Timeout;
       if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return MarkLost("device reported an error");
 
-      v4l2_buffer buf{};
-      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      buf.memory = V4L2_MEMORY_MMAP;
+      v4l2_buffer buf = BufferCall();
       if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_DQBUF, &buf); !st) {
         if (st.err != EAGAIN) return MarkLost(st.ToError(path_).message);
         if (Clock::now() >= deadline) return NextStatus::Timeout;
@@ -184,6 +191,7 @@ class V4l2Camera final : public Camera {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_STREAMON, &type); !st) return st.ToError(path_);
     streaming_ = StreamGuard(&io_, fd_.get());
+    clock_ = ClockMapper(kClockJumpUs);
     had_frame_ = false;
     waited_ = Clock::duration::zero();
     return {};
@@ -232,20 +240,14 @@ class V4l2Camera final : public Camera {
     if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_REQBUFS, &req); !st) return st.ToError(path_);
     if (req.count == 0) return Fail(path_ + ": driver granted no capture buffers");
     for (std::uint32_t i = 0; i < req.count; ++i) {
-      v4l2_buffer buf{};
-      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      buf.memory = V4L2_MEMORY_MMAP;
-      buf.index = i;
+      v4l2_buffer buf = BufferCall(i);
       if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_QUERYBUF, &buf); !st) return st.ToError(path_);
       void* p = io_.Mmap(buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), buf.m.offset);
       if (p == MAP_FAILED) return Fail(path_ + ": mmap failed: " + std::strerror(errno));
       buffers_.emplace_back(&io_, p, buf.length);
     }
     for (std::uint32_t i = 0; i < req.count; ++i) {
-      v4l2_buffer buf{};
-      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      buf.memory = V4L2_MEMORY_MMAP;
-      buf.index = i;
+      v4l2_buffer buf = BufferCall(i);
       if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_QBUF, &buf); !st) return st.ToError(path_);
     }
     return {};
@@ -256,12 +258,15 @@ class V4l2Camera final : public Camera {
     out.size = format_.size;
     out.sequence = buf.sequence;
     out.checked = ChecksHeader(format_.pixel);  // CheckBuffer read its header
-    // The driver's own stamp when it is on our clock (UVC stamps the start of
-    // the frame's transfer); else the time it reached us.
+    // The driver's own stamp when it says it is on our clock (UVC stamps the
+    // start of the frame's transfer), held to the arrivals in case it is not
+    // or it jumps; else the time it reached us.
+    const std::int64_t arrival_us = MonotonicUs();
     if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
-      out.timestamp_us = std::int64_t(buf.timestamp.tv_sec) * 1'000'000 + buf.timestamp.tv_usec;
+      out.timestamp_us =
+          clock_.Map(std::int64_t(buf.timestamp.tv_sec) * 1'000'000 + buf.timestamp.tv_usec, arrival_us);
     else
-      out.timestamp_us = MonotonicUs();
+      out.timestamp_us = arrival_us;
     CopyPicture(format_.pixel, format_.size, bytes_per_line_, src, length, out.data);
   }
 
@@ -294,6 +299,7 @@ class V4l2Camera final : public Camera {
   StreamFormat format_;
   std::size_t bytes_per_line_ = 0;
   CameraCounters counters_;
+  ClockMapper clock_{kClockJumpUs};
   bool lost_ = false;
   Clock::duration waited_{};  // spent waiting for this format's first frame
   bool had_frame_ = false;

@@ -27,12 +27,10 @@ struct Mode {
   FrameRate rate;
 };
 
-inline constexpr Size kPreferredSize{640, 480};
-inline constexpr int kPreferredFps = 30;
-
-// The user's request where the device allows it, else 640x480 at 30 fps in
-// the first format of the preference order the device takes, leaving out
-// the formats in `skip` (ones already seen to send nothing).
+// The user's request where the device allows it, else kPreferredSize at
+// kPreferredFps, in the first format of the preference order the device
+// takes, leaving out the formats in `skip` (ones already seen to send
+// nothing).
 Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& device,
                              const CameraRequest& request, std::span<const PixelFormat> skip = {});
 

@@ -154,9 +154,7 @@ std::unique_ptr<SoundTrack> BeginSound(FrameRate rate, std::string* problem) {
     *problem = "recording without sound: " + input.error().message;
     return nullptr;
   }
-  const std::int64_t period_us =
-      rate.numerator > 0 ? std::int64_t(1'000'000) * rate.denominator / rate.numerator : 0;
-  return std::make_unique<SoundTrack>(std::move(input.value()), period_us);
+  return std::make_unique<SoundTrack>(std::move(input.value()), rate.period_us());
 }
 
 }  // namespace

@@ -27,9 +27,6 @@ constexpr std::int64_t kStallUs = 1'500'000;
 // short sound stays long enough to be seen.
 constexpr double kMeterFallDb = 1.5;
 constexpr double kSilentDb = -100;
-// A camera clock that leaps by more than this from its frames' arrival
-// (one that resets, or stamps on another clock) is moved back onto it.
-constexpr std::int64_t kLeapUs = 1'000'000;
 // The real rate is told when below this share of the announced one, as
 // measured over the last kRateWindowUs.
 constexpr double kClearlyBelow = 0.85;
@@ -66,106 +63,144 @@ std::optional<double> IfClearlyBelow(std::optional<double> real, FrameRate annou
   return real;
 }
 
+// One recording under way: it takes the frames and the sound into the file
+// and tells the view how it goes, a turn at a time, until it is finished.
+class Recording {
+ public:
+  Recording(FrameSource& source, VideoFile& file, FrameView& view, RawFrame& last, FrameRate announced,
+            SoundTrack* sound)
+      : source_(source), file_(file), view_(view), last_(last), announced_(announced), sound_(sound) {
+    Tell();
+    shown_at_ = told_at_ = frame_at_ = MonotonicUs();
+  }
+
+  // A frame, or the wait for one, and what follows from it; false once the
+  // recording has to stop.
+  bool Turn() {
+    const NextStatus status = source_.NextFrame(raw_, kFrameWait);
+    if (status == NextStatus::Ok) frame_at_ = MonotonicUs();
+    progress_.stalled = MonotonicUs() - frame_at_ >= kStallUs;
+    if (status == NextStatus::Lost) return Stop(Fail("camera lost", Cause::CameraLost));
+    if (status == NextStatus::Ok && !Keep()) return false;
+    // The sound is taken in before the status is told: a loop held up (by
+    // a slow disk) must not take its own delay for a silent source.
+    if (sound_ && have_frame_) {
+      if (auto w = sound_->Pump(newest_frame_us_, to_file_); !w) return Stop(w.error());
+    }
+    ShowNowAndThen(status == NextStatus::Ok);
+    return true;
+  }
+
+  RecordingResult Finish() {
+    if (sound_) FinishSound();
+    if (auto f = file_.Finish(); !f && !result_.error)
+      result_.error = Fail("cannot finish the recording: " + f.error().message, f.error().cause);
+    result_.written = file_.FramesWritten();
+    result_.dropped = file_.FramesDropped();
+    result_.real_fps = IfClearlyBelow(rate_.Overall(), announced_);
+    return result_;
+  }
+
+ private:
+  bool Stop(const Error& why) {
+    result_.error = Fail("recording stopped: " + why.message, why.cause);
+    return false;
+  }
+
+  // The frame just taken goes into the file; the sound starts with the first.
+  bool Keep() {
+    rate_.Add(raw_.timestamp_us);
+    if (auto w = file_.Write(raw_); !w) return Stop(w.error());
+    if (sound_ && !have_frame_) sound_->Start(raw_.timestamp_us);
+    have_frame_ = true;
+    newest_frame_us_ = std::max(newest_frame_us_, raw_.timestamp_us);
+    std::swap(raw_, last_);
+    return true;
+  }
+
+  // A picture now and then, as often as it costs little; the status line at
+  // least every kTellEveryUs.
+  void ShowNowAndThen(bool got_frame) {
+    if (got_frame && (first_ || MonotonicUs() - shown_at_ >= show_every_us_)) {
+      first_ = false;
+      const std::int64_t began = MonotonicUs();
+      source_.ShowLive(last_);
+      Tell();
+      told_at_ = shown_at_ = MonotonicUs();
+      show_every_us_ = std::max(kShowEveryUs, kShowCostShare * (shown_at_ - began));
+    } else if (MonotonicUs() - told_at_ >= kTellEveryUs) {
+      Tell();
+      told_at_ = MonotonicUs();
+    }
+  }
+
+  void Tell() {
+    progress_.elapsed_us = MonotonicUs() - start_us_;
+    progress_.written = file_.FramesWritten();
+    progress_.lost = file_.FramesDropped();
+    progress_.real_fps = IfClearlyBelow(rate_.Recent(), announced_);
+    if (sound_ && sound_->Live()) {
+      const float peak = sound_->TakeLevel();
+      meter_db_ = std::max(peak > 0 ? 20 * std::log10(double(peak)) : kSilentDb, meter_db_ - kMeterFallDb);
+      progress_.sound_db = meter_db_;
+    } else if (sound_ && have_frame_) {
+      result_.sound_lost = progress_.sound_lost = true;
+      progress_.sound_db.reset();
+    } else if (sound_) {
+      progress_.sound_db = meter_db_;
+    }
+    view_.ShowProgress(progress_);
+  }
+
+  // The sound runs to the end of the last frame, as long as the picture,
+  // also when the camera was lost; not once the file refused a write.
+  void FinishSound() {
+    const bool file_good = !result_.error || result_.error->cause == Cause::CameraLost;
+    if (have_frame_ && file_good) {
+      // A lost camera stays the reason the recording stopped; the file's own
+      // failure is told when nothing else was.
+      if (auto w = sound_->Finish(newest_frame_us_, to_file_); !w && !result_.error)
+        result_.error = Fail("recording stopped: " + w.error().message, w.error().cause);
+    }
+    if (!sound_->Live()) result_.sound_lost = true;
+    if (result_.sound_lost)
+      result_.sound_problem =
+          "sound lost during the recording" + (sound_->Problem().empty() ? std::string() : ": " + sound_->Problem());
+  }
+
+  FrameSource& source_;
+  VideoFile& file_;
+  FrameView& view_;
+  RawFrame& last_;
+  const FrameRate announced_;
+  SoundTrack* const sound_;
+  const SoundTrack::Sink to_file_ = [this](const std::int16_t* samples, std::size_t count) {
+    return file_.WriteSound(samples, count);
+  };
+  const std::int64_t start_us_ = MonotonicUs();
+
+  RecordingResult result_;
+  RecordingProgress progress_;
+  RawFrame raw_;
+  RateMeter rate_;
+  std::int64_t newest_frame_us_ = 0;  // capture time of the newest frame in the file
+  bool have_frame_ = false;
+  double meter_db_ = kSilentDb;
+  std::int64_t shown_at_ = 0;
+  std::int64_t told_at_ = 0;
+  std::int64_t frame_at_ = 0;  // when the newest frame arrived
+  std::int64_t show_every_us_ = kShowEveryUs;
+  bool first_ = true;
+};
+
 }  // namespace
 
 RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, StopRequest& stop,
                        RawFrame& last, FrameRate announced, SoundTrack* sound) {
-  RecordingResult result;
-  RawFrame raw;
-  const SoundTrack::Sink to_file = [&](const std::int16_t* samples, std::size_t count) {
-    return file.WriteSound(samples, count);
-  };
-  ClockMapper clock(kLeapUs);
-  RateMeter rate;
-  std::int64_t newest_frame_us = 0;  // capture time of the newest frame in the file
-  bool have_frame = false;
-  double meter_db = kSilentDb;
-  const std::int64_t start_us = MonotonicUs();
-
-  RecordingProgress progress;
-  auto show = [&] {
-    progress.elapsed_us = MonotonicUs() - start_us;
-    progress.written = file.FramesWritten();
-    progress.lost = file.FramesDropped();
-    progress.real_fps = IfClearlyBelow(rate.Recent(), announced);
-    if (sound && sound->Live()) {
-      const float peak = sound->TakeLevel();
-      meter_db = std::max(peak > 0 ? 20 * std::log10(double(peak)) : kSilentDb, meter_db - kMeterFallDb);
-      progress.sound_db = meter_db;
-    } else if (sound && have_frame) {
-      result.sound_lost = progress.sound_lost = true;
-      progress.sound_db.reset();
-    } else if (sound) {
-      progress.sound_db = meter_db;
-    }
-    view.ShowProgress(progress);
-  };
-
-  show();
-  std::int64_t shown_at = MonotonicUs();
-  std::int64_t told_at = shown_at;
-  std::int64_t frame_at = shown_at;  // when the newest frame arrived
-  std::int64_t show_every_us = kShowEveryUs;
-  bool first = true;
-  while (!stop.StopRequested()) {
-    const NextStatus status = source.NextFrame(raw, kFrameWait);
-    if (status == NextStatus::Ok) frame_at = MonotonicUs();
-    progress.stalled = MonotonicUs() - frame_at >= kStallUs;
-    if (status == NextStatus::Lost) {
-      result.error = Fail("recording stopped: camera lost", Cause::CameraLost);
-      break;
-    }
-    if (status == NextStatus::Ok) {
-      raw.timestamp_us = clock.Map(raw.timestamp_us, MonotonicUs());
-      rate.Add(raw.timestamp_us);
-      if (auto w = file.Write(raw); !w) {
-        result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
-        break;
-      }
-      if (sound && !have_frame) sound->Start(raw.timestamp_us);
-      have_frame = true;
-      newest_frame_us = std::max(newest_frame_us, raw.timestamp_us);
-      std::swap(raw, last);
-    }
-    // The sound is taken in before the status is told: a loop held up (by
-    // a slow disk) must not take its own delay for a silent source.
-    if (sound && have_frame) {
-      if (auto w = sound->Pump(newest_frame_us, to_file); !w) {
-        result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
-        break;
-      }
-    }
-    if (status == NextStatus::Ok && (first || MonotonicUs() - shown_at >= show_every_us)) {
-      first = false;
-      const std::int64_t began = MonotonicUs();
-      source.ShowLive(last);
-      show();
-      told_at = shown_at = MonotonicUs();
-      show_every_us = std::max(kShowEveryUs, kShowCostShare * (shown_at - began));
-    } else if (MonotonicUs() - told_at >= kTellEveryUs) {
-      show();
-      told_at = MonotonicUs();
-    }
+  Recording recording(source, file, view, last, announced, sound);
+  while (!stop.StopRequested() && recording.Turn()) {
   }
-  // The sound runs to the end of the last frame, as long as the picture,
-  // also when the camera was lost; not once the file refused a write.
-  const bool file_good = !result.error || result.error->cause == Cause::CameraLost;
-  if (sound && have_frame && file_good) {
-    // A lost camera stays the reason the recording stopped; the file's own
-    // failure is told when nothing else was.
-    if (auto w = sound->Finish(newest_frame_us, to_file); !w && !result.error)
-      result.error = Fail("recording stopped: " + w.error().message, w.error().cause);
-  }
-  if (sound && !sound->Live()) result.sound_lost = true;
-  if (sound && result.sound_lost)
-    result.sound_problem =
-        "sound lost during the recording" + (sound->Problem().empty() ? std::string() : ": " + sound->Problem());
-  if (auto f = file.Finish(); !f && !result.error)
-    result.error = Fail("cannot finish the recording: " + f.error().message, f.error().cause);
-  result.written = file.FramesWritten();
-  result.dropped = file.FramesDropped();
-  result.real_fps = IfClearlyBelow(rate.Overall(), announced);
-  return result;
+  return recording.Finish();
 }
 
 }  // namespace cap

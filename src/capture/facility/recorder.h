@@ -53,9 +53,9 @@ struct RecordingResult {
 
 // Until `stop` says so, the camera is lost or the file fails. `last` gets the
 // last frame that went into the file (its data stays empty when none did).
-// Frames are placed by their capture times; a camera clock that leaps by
-// seconds from the frames' arrival is moved back onto it, so the recording
-// goes on in step. `announced` is the rate the camera said it delivers; the
+// Frames are placed by their capture times, which every driver hands over
+// on the monotonic clock (a camera clock that leaps is moved back onto it
+// there), so the recording goes on in step. `announced` is the rate the camera said it delivers; the
 // view is told the real one when it is clearly lower. With `sound`, its
 // sound goes into the file's sound stream alongside, from the first frame
 // to the end of the last.

@@ -183,11 +183,54 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   return std::unique_ptr<AviWriter>(new AviWriter(std::move(s)));
 }
 
-Result<void> AviWriter::Write(const RawFrame& f) {
-  State& s = *s_;
+namespace {
+
+// The bytes of a chunk the muxer is handed.
+struct Chunk {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+// Only frames of the recording's own format and size go in.
+Result<void> Fits(const AviWriter::State& s, const RawFrame& f) {
   if (auto r = s.Usable(); !r) return r;
   if (f.pixel != s.fmt.pixel) return s.Fault("frame format differs from the recording's in");
   if (!(f.size == s.fmt.size)) return s.Fault("frame size differs from the recording's in");
+  return {};
+}
+
+// Frames lost on the way are the holes in the camera's count; a slow
+// camera's empty slots are not. A count that jumps further than the time
+// that passed was restarted, not lost.
+std::uint64_t LostBefore(const AviWriter::State& s, const RawFrame& f, std::int64_t gap) {
+  if (!s.have_first || f.sequence <= s.last_seq) return 0;
+  return std::min<std::uint64_t>(f.sequence - s.last_seq - 1, std::uint64_t(gap));
+}
+
+// The frame as a JPEG picture: a raw one compressed, a camera's own checked.
+Result<Chunk> AsJpeg(AviWriter::State& s, const RawFrame& f) {
+  Chunk c{f.data.data(), f.data.size()};
+  if (InfoFor(f.pixel).raw()) {
+    if (auto r = s.encoder.Encode(f.pixel, f.size, f.data.data(), f.data.size(), &c.data, &c.size); !r)
+      return s.Fault(r.error().message + " in");
+  } else if (auto r = s.CheckJpeg(f); !r) {
+    return r.error();
+  }
+  return c;
+}
+
+// Room for `bytes` more in the file and the whole closing index of
+// `chunks_after` chunks, claimed before a byte of them is written.
+Result<void> MakeRoom(AviWriter::State& s, std::int64_t bytes, std::int64_t chunks_after) {
+  const std::int64_t need = avio_tell(s.out->avio()) + bytes + 1 + kIndexBytesPerChunk * chunks_after + kMargin;
+  return s.reserve->Ensure(need);
+}
+
+}  // namespace
+
+Result<void> AviWriter::Write(const RawFrame& f) {
+  State& s = *s_;
+  if (auto r = Fits(s, f); !r) return r;
 
   // A frame that finds its slot taken (a camera a little faster than it
   // says, or jitter) is left out, and counted as lost: the picture already
@@ -200,34 +243,18 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   }
   const std::int64_t slot = placed->slot;
   const std::int64_t gap = slot - s.last_slot - 1;  // slots left empty before it
-  // Frames lost on the way are the holes in the camera's count; a slow
-  // camera's empty slots are not. A count that jumps further than the time
-  // that passed was restarted, not lost.
-  std::uint64_t lost = 0;
-  if (s.have_first && f.sequence > s.last_seq)
-    lost = std::min<std::uint64_t>(f.sequence - s.last_seq - 1, std::uint64_t(gap));
+  const std::uint64_t lost = LostBefore(s, f, gap);
 
-  const std::uint8_t* data = f.data.data();
-  std::size_t size = f.data.size();
-  if (InfoFor(f.pixel).raw()) {
-    if (auto r = s.encoder.Encode(f.pixel, f.size, f.data.data(), f.data.size(), &data, &size); !r)
-      return s.Fault(r.error().message + " in");
-  } else if (auto r = s.CheckJpeg(f); !r) {
-    return r;
-  }
-
-  // Room for this frame, the empty chunks before it and the whole closing
-  // index must be there before a byte of it is written.
-  AVIOContext* pb = s.out->avio();
+  auto jpeg = AsJpeg(s, f);
+  if (!jpeg) return jpeg.error();
+  // Each empty slot before it is an empty chunk's 8 bytes.
   const std::int64_t chunks_after = s.chunks + gap + 1;
-  const std::int64_t need = avio_tell(pb) + 8 * gap + 8 + std::int64_t(size) + 1 +
-                            kIndexBytesPerChunk * chunks_after + kMargin;
-  if (auto r = s.reserve->Ensure(need); !r)
+  if (auto r = MakeRoom(s, 8 * gap + 8 + std::int64_t(jpeg->size), chunks_after); !r)
     return s.Fault(r.error().message + "; recording stopped in", r.error().cause);
 
   AVPacket* pkt = s.pkt.get();
-  pkt->data = const_cast<std::uint8_t*>(data);
-  pkt->size = int(size);
+  pkt->data = const_cast<std::uint8_t*>(jpeg->data);
+  pkt->size = int(jpeg->size);
   pkt->stream_index = 0;
   pkt->pts = pkt->dts = av_rescale_q(slot, s.tick, s.ctx->streams[0]->time_base);
   pkt->duration = 0;
@@ -254,10 +281,9 @@ Result<void> AviWriter::WriteSound(const std::int16_t* samples, std::size_t coun
   const std::size_t bytes = count * std::size_t(s.sound->BytesPerFrame());
   if (bytes > (std::size_t(1) << 24)) return s.Fault("sound block too large for");
 
-  AVIOContext* pb = s.out->avio();
   const std::int64_t chunks_after = s.chunks + 1;
-  const std::int64_t need = avio_tell(pb) + 8 + std::int64_t(bytes) + 1 + kIndexBytesPerChunk * chunks_after + kMargin;
-  if (auto r = s.reserve->Ensure(need); !r) return s.Fault(r.error().message + "; recording stopped in");
+  if (auto r = MakeRoom(s, 8 + std::int64_t(bytes), chunks_after); !r)
+    return s.Fault(r.error().message + "; recording stopped in");
 
   AVPacket* pkt = s.pkt.get();
   pkt->data = reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(samples));

@@ -39,7 +39,7 @@ Result<void> AviWriter::State::Commit() {
   committed_end = end;
   committed_slots = slots;
   committed_sound = sound_frames;
-  committed_at = AviClock::now();
+  committed_at_us = MonotonicUs();
   return {};
 }
 
@@ -57,7 +57,7 @@ void AviWriter::State::Salvage() {
 // A reader of the file while it grows, or after a kill, sees at most about
 // a second less than was written.
 Result<void> AviWriter::State::CommitIfDue() {
-  if (slots - committed_slots < slots_per_commit && AviClock::now() - committed_at < std::chrono::seconds(1))
+  if (slots - committed_slots < slots_per_commit && MonotonicUs() - committed_at_us < 1'000'000)
     return {};
   if (auto r = Commit(); !r) {
     Salvage();

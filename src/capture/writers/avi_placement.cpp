@@ -2,6 +2,7 @@
 // capture times.
 #include <cmath>
 
+#include "capture/core/capture_clock.h"
 #include "capture/writers/avi_state.h"
 
 namespace cap {
@@ -12,7 +13,7 @@ namespace {
 constexpr double kMaxGapSeconds = 600;
 // A frame this far before the newest one is not jitter but a clock that was
 // set back.
-constexpr double kMaxBackSeconds = 1;
+constexpr double kMaxBackSeconds = double(kClockJumpUs) / 1e6;
 
 }  // namespace
 

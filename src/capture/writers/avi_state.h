@@ -3,7 +3,6 @@
 // the file on disk describes completely. Inside the writer only.
 #pragma once
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "capture/core/capture_clock.h"
 #include "capture/writers/avi.h"
 #include "capture/writers/disk_reserve.h"
 #include "capture/writers/fd_avio.h"
@@ -23,8 +23,6 @@ extern "C" {
 #include "capture/core/unique_fd.h"
 
 namespace cap {
-
-using AviClock = std::chrono::steady_clock;
 
 // The closing index costs at most 16 bytes per chunk in idx1 plus 8 in an
 // OpenDML ix00; the margin covers the headers around them.
@@ -71,7 +69,7 @@ struct AviWriter::State {
   std::int64_t committed_end = 0;
   std::int64_t committed_slots = 0;
   std::uint64_t committed_sound = 0;
-  AviClock::time_point committed_at = AviClock::now();
+  std::int64_t committed_at_us = MonotonicUs();
   std::int64_t slots_per_commit = 30;
 
   bool broken = false;

@@ -38,10 +38,9 @@ class TipWindow : public QLabel {
   }
 };
 
-// The text before '|' is the tip; what follows is for a status bar.
 QString ShortHint(const QWidget* control) {
-  const QString hint = control->property("vcl_hint").toString();
-  return hint.section(u'|', 0, 0);
+  const std::string hint = control->property("vcl_hint").toString().toStdString();
+  return QString::fromStdString(std::string(vcl::hints::ShortPart(hint)));
 }
 
 bool HasTip(const QWidget* control) {

@@ -3,6 +3,8 @@
 // the control's Hint, "short|long") and "vcl_showHint" (bool).
 #pragma once
 
+#include "vcl/impl_base.h"
+
 class QApplication;
 class QLabel;
 
@@ -14,10 +16,6 @@ void InstallHints(QApplication* app);
 
 namespace hints {
 
-// The pointer rests this long on a control before its tip shows...
-inline constexpr int kPauseMs = 500;
-// ...and the tip stays this long.
-inline constexpr int kHideMs = 2500;
 // How far below the pointer's hot spot a tip starts: a cursor's height.
 inline constexpr int kBelowPointer = 20;
 

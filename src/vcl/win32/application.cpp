@@ -1,4 +1,5 @@
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -52,6 +53,19 @@ HWND OwnerWindow() {
   if (active) return active;
   TForm* main = Application ? Application->MainForm() : nullptr;
   return main ? main->Handle : nullptr;
+}
+
+void PlaceDialog(HWND dialog, SpareAbove above) {
+  RECT frame;
+  GetWindowRect(dialog, &frame);
+  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromWindow(OwnerWindow(), MONITOR_DEFAULTTOPRIMARY), &mi);
+  const RECT& area = mi.rcWork;
+  const int x = area.left + std::max(0, int(area.right - area.left - w) / 2);
+  const int y = area.top + std::max(0, int(area.bottom - area.top - h) / int(above));
+  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::wstring Wide(const AnsiString& ansi) {

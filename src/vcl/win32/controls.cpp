@@ -87,7 +87,7 @@ void ControlImpl::ShowCaption(const AnsiString& text) {
 void ControlImpl::Reparent(TForm* old) {
   if (!hwnd) return;
   if (old && old->Impl().hints) old->Impl().hints->Drop(hwnd.get());
-  ::SetParent(hwnd.get(), parent ? parent->Impl().hwnd : Parking());
+  ::SetParent(hwnd.get(), parent ? parent->Impl().Hwnd() : Parking());
   if (parent) {
     SendMessageW(hwnd.get(), WM_SETFONT, reinterpret_cast<WPARAM>(parent->Impl().font.get()), FALSE);
     ShowWindow(hwnd.get(), visible ? SW_SHOWNA : SW_HIDE);

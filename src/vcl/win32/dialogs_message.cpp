@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "vcl/dialog_texts.h"
+#include "vcl/form_state.h"
 #include "vcl/win32/vcl_internal.h"
 
 namespace {
@@ -24,6 +25,15 @@ LPCWSTR IconFor(TMsgDlgType type) {
 
 constexpr int kFirstId = 100;
 
+// The box's measures in pixels at 96 dpi, in the dialog font a form has
+// when its description names none.
+constexpr int kMargin = 11;       // around the contents
+constexpr int kGap = 6;           // between buttons; twice it beside the icon and above them
+constexpr int kIconSide = 32;     // a standard icon (SM_CXICON)
+constexpr int kButtonWidth = 75;  // a dialog's push button, 50 x 14 dialog units
+constexpr int kButtonHeight = 25;
+constexpr int kTextWidth = 360;   // a longer line wraps
+
 struct Box {
   std::wstring title, text;
   LPCWSTR icon;
@@ -33,33 +43,34 @@ struct Box {
 };
 
 void Layout(HWND dlg, Box& box) {
-  box.font.reset(CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif"));
+  const vcl::FormState plain;
+  box.font.reset(CreateFontW(plain.fontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             vcl::WideFromUtf8(plain.fontName).c_str()));
   const HINSTANCE self = GetModuleHandleW(nullptr);
-  const int margin = 11, iconSize = 32, gap = 6, buttonW = 75, buttonH = 25;
   SetWindowTextW(dlg, box.title.c_str());
 
-  RECT textRect{0, 0, 360, 0};
+  RECT textRect{0, 0, kTextWidth, 0};
   {
     WindowDc dc(dlg);
     Selected font(dc.get(), box.font.get());
     DrawTextW(dc.get(), box.text.c_str(), int(box.text.size()), &textRect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   }
 
-  const int textLeft = margin + (box.icon ? iconSize + 2 * gap : 0);
+  const int textLeft = kMargin + (box.icon ? kIconSide + 2 * kGap : 0);
   const int textW = textRect.right - textRect.left, textLines = textRect.bottom - textRect.top;
-  const int textH = std::max(textLines, box.icon ? iconSize : 0);
-  const int buttonsW = int(box.buttons.size()) * buttonW + (int(box.buttons.size()) - 1) * gap;
-  const int clientW = std::max(textLeft + textW + margin, buttonsW + 2 * margin);
-  const int clientH = margin + textH + 2 * gap + buttonH + margin;
+  const int textH = std::max(textLines, box.icon ? kIconSide : 0);
+  const int buttonsW = int(box.buttons.size()) * kButtonWidth + (int(box.buttons.size()) - 1) * kGap;
+  const int clientW = std::max(textLeft + textW + kMargin, buttonsW + 2 * kMargin);
+  const int clientH = kMargin + textH + 2 * kGap + kButtonHeight + kMargin;
 
   if (box.icon) {
-    HWND icon = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, iconSize,
-                                iconSize, dlg, nullptr, self, nullptr);
+    HWND icon = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, kMargin, kMargin, kIconSide,
+                                kIconSide, dlg, nullptr, self, nullptr);
     SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, box.icon)), 0);
   }
   HWND text = CreateWindowExW(0, L"STATIC", box.text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                              textLeft, margin + (textH - textLines) / 2, textW, textLines, dlg,
+                              textLeft, kMargin + (textH - textLines) / 2, textW, textLines, dlg,
                               nullptr, self, nullptr);
   SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(box.font.get()), FALSE);
   int x = (clientW - buttonsW) / 2;
@@ -67,25 +78,19 @@ void Layout(HWND dlg, Box& box) {
   for (std::size_t i = 0; i < box.buttons.size(); ++i) {
     const int id = kFirstId + int(i);
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (id == box.defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    HWND b = CreateWindowExW(0, L"BUTTON", vcl::WideFromUtf8(box.buttons[i]->text).c_str(), style, x, clientH - margin - buttonH, buttonW,
-                             buttonH, dlg, reinterpret_cast<HMENU>(INT_PTR(id)), self, nullptr);
+    HWND b = CreateWindowExW(0, L"BUTTON", vcl::WideFromUtf8(box.buttons[i]->text).c_str(), style, x, clientH - kMargin - kButtonHeight, kButtonWidth,
+                             kButtonHeight, dlg, reinterpret_cast<HMENU>(INT_PTR(id)), self, nullptr);
     SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(box.font.get()), FALSE);
     if (id == box.defaultId) focus = b;
-    x += buttonW + gap;
+    x += kButtonWidth + kGap;
   }
   SendMessageW(dlg, DM_SETDEFID, box.defaultId, 0);
 
-  // Centred on the screen the box belongs to.
   RECT frame{0, 0, clientW, clientH};
   AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(dlg, GWL_STYLE)), FALSE,
                      DWORD(GetWindowLongPtrW(dlg, GWL_EXSTYLE)));
-  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-  MONITORINFO mi{};
-  mi.cbSize = sizeof mi;
-  GetMonitorInfoW(MonitorFromWindow(GetParent(dlg) ? GetParent(dlg) : dlg, MONITOR_DEFAULTTOPRIMARY), &mi);
-  const RECT& area = mi.rcWork;
-  SetWindowPos(dlg, nullptr, area.left + (area.right - area.left - w) / 2, area.top + (area.bottom - area.top - h) / 2,
-               w, h, SWP_NOZORDER);
+  SetWindowPos(dlg, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
+  vcl::PlaceDialog(dlg, vcl::SpareAbove::Half);
   if (focus) SetFocus(focus);
 }
 

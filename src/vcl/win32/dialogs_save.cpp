@@ -39,22 +39,6 @@ constexpr FlagOf kFlags[] = {
     {ofEnableSizing, OFN_ENABLESIZING},
 };
 
-// The platform's place for a common dialog: centred across the monitor of
-// the active window (else the main form's), a third of the spare height
-// above it and two thirds below.
-void Place(HWND dialog) {
-  RECT frame;
-  GetWindowRect(dialog, &frame);
-  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
-  MONITORINFO mi{};
-  mi.cbSize = sizeof mi;
-  GetMonitorInfoW(MonitorFromWindow(vcl::OwnerWindow(), MONITOR_DEFAULTTOPRIMARY), &mi);
-  const RECT& area = mi.rcWork;
-  const int x = area.left + std::max(0, int(area.right - area.left - w) / 2);
-  const int y = area.top + std::max(0, int(area.bottom - area.top - h) / 3);
-  SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 // The dialog being shown; modal, so one at a time.
 const OPENFILENAMEA* g_showing = nullptr;
 
@@ -101,7 +85,7 @@ UINT_PTR CALLBACK Hook(HWND child, UINT msg, WPARAM, LPARAM lp) {
   // An explorer-style hook is a child of the dialog proper.
   if (reinterpret_cast<NMHDR*>(lp)->code == CDN_INITDONE) {
     const HWND dialog = GetParent(child);
-    Place(dialog);
+    vcl::PlaceDialog(dialog, vcl::SpareAbove::Third);
     g_dialogProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DialogProc)));
   }

@@ -102,36 +102,36 @@ void MoveTo(HWND hwnd, int x, int y) {
 
 }  // namespace
 
-FormImpl::FormImpl(TForm& f) : FormBase(f), window(CreateFormWindow()), hwnd(window.get()) {
-  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&form));
-  hints = std::make_unique<Hints>(hwnd);
+FormImpl::FormImpl(TForm& f) : FormBase(f), window(CreateFormWindow()) {
+  SetWindowLongPtrW(Hwnd(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&form));
+  hints = std::make_unique<Hints>(Hwnd());
 }
 
 FormImpl::~FormImpl() {
   hints.reset();
   // Messages sent while the window goes find no form.
-  if (hwnd) SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  if (Hwnd()) SetWindowLongPtrW(Hwnd(), GWLP_USERDATA, 0);
 }
 
 TControl* FormImpl::FocusedControl() const {
   const HWND focus = GetFocus();
-  return focus && focus != hwnd ? ControlOf(focus) : nullptr;
+  return focus && focus != Hwnd() ? ControlOf(focus) : nullptr;
 }
 
 void FormImpl::KeepFocusOff(const TControl& leaving) {
   // The platform hands the focus of a control going away to the form, not
   // to the next control.
-  if (leaving.Widget() && GetFocus() == leaving.Widget()) SetFocus(hwnd);
+  if (leaving.Widget() && GetFocus() == leaving.Widget()) SetFocus(Hwnd());
 }
 
 void FormImpl::FocusFirstButton() {
   TControl* first = FirstTabStop();
-  SetFocus(first ? first->Widget() : hwnd);
+  SetFocus(first ? first->Widget() : Hwnd());
 }
 
-void FormImpl::Minimize() { ShowWindow(hwnd, SW_MINIMIZE); }
+void FormImpl::Minimize() { ShowWindow(Hwnd(), SW_MINIMIZE); }
 
-void FormImpl::FreeLater() { PostMessageW(hwnd, kFreeMessage, 0, 0); }
+void FormImpl::FreeLater() { PostMessageW(Hwnd(), kFreeMessage, 0, 0); }
 
 void FormImpl::SetFont(OwnedFont newFont) {
   // The controls take the new font before the old one goes.
@@ -144,35 +144,35 @@ void FormImpl::SetFont(OwnedFont newFont) {
 TForm::TForm(TComponent* Owner)
     : TComponent(Owner),
       impl_(std::make_unique<vcl::FormImpl>(*this)),
-      Handle(impl_->hwnd),
+      Handle(impl_->Hwnd()),
       Caption(
           [this] {
             wchar_t text[512] = {};
-            GetWindowTextW(impl_->hwnd, text, 512);
+            GetWindowTextW(impl_->Hwnd(), text, 512);
             return vcl::Ansi(text);
           },
-          [this](const AnsiString& v) { SetWindowTextW(impl_->hwnd, vcl::Wide(v).c_str()); }),
-      Left([this] { return int(vcl::WindowRect(impl_->hwnd).left); },
-           [this](const int& v) { vcl::MoveTo(impl_->hwnd, v, vcl::WindowRect(impl_->hwnd).top); }),
-      Top([this] { return int(vcl::WindowRect(impl_->hwnd).top); },
-          [this](const int& v) { vcl::MoveTo(impl_->hwnd, vcl::WindowRect(impl_->hwnd).left, v); }),
-      ClientWidth([this] { return int(vcl::ClientSize(impl_->hwnd).cx); },
-                  [this](const int& v) { vcl::SetClientSize(impl_->hwnd, v, vcl::ClientSize(impl_->hwnd).cy); }),
-      ClientHeight([this] { return int(vcl::ClientSize(impl_->hwnd).cy); },
-                   [this](const int& v) { vcl::SetClientSize(impl_->hwnd, vcl::ClientSize(impl_->hwnd).cx, v); }),
-      Visible([this] { return IsWindowVisible(impl_->hwnd) != FALSE; },
+          [this](const AnsiString& v) { SetWindowTextW(impl_->Hwnd(), vcl::Wide(v).c_str()); }),
+      Left([this] { return int(vcl::WindowRect(impl_->Hwnd()).left); },
+           [this](const int& v) { vcl::MoveTo(impl_->Hwnd(), v, vcl::WindowRect(impl_->Hwnd()).top); }),
+      Top([this] { return int(vcl::WindowRect(impl_->Hwnd()).top); },
+          [this](const int& v) { vcl::MoveTo(impl_->Hwnd(), vcl::WindowRect(impl_->Hwnd()).left, v); }),
+      ClientWidth([this] { return int(vcl::ClientSize(impl_->Hwnd()).cx); },
+                  [this](const int& v) { vcl::SetClientSize(impl_->Hwnd(), v, vcl::ClientSize(impl_->Hwnd()).cy); }),
+      ClientHeight([this] { return int(vcl::ClientSize(impl_->Hwnd()).cy); },
+                   [this](const int& v) { vcl::SetClientSize(impl_->Hwnd(), vcl::ClientSize(impl_->Hwnd()).cx, v); }),
+      Visible([this] { return IsWindowVisible(impl_->Hwnd()) != FALSE; },
               [this](const bool& v) {
                 if (v) Show();
                 else Hide();
               }),
       ShowHint([this] { return impl_->showHint; }, [this](const bool& v) { impl_->SetShowHint(v); }) {}
 
-HWND TForm::Widget() const { return impl_->hwnd; }
+HWND TForm::Widget() const { return impl_->Hwnd(); }
 
 void TForm::Show() {
-  ShowWindow(impl_->hwnd, SW_SHOWNORMAL);
-  SetForegroundWindow(impl_->hwnd);
+  ShowWindow(impl_->Hwnd(), SW_SHOWNORMAL);
+  SetForegroundWindow(impl_->Hwnd());
 }
 
-void TForm::Hide() { ShowWindow(impl_->hwnd, SW_HIDE); }
+void TForm::Hide() { ShowWindow(impl_->Hwnd(), SW_HIDE); }
 

@@ -18,7 +18,7 @@ void Focus(TControl* control) {
 }  // namespace
 
 bool FormImpl::PreTranslate(const MSG& msg) {
-  if (msg.hwnd != hwnd && !IsChild(hwnd, msg.hwnd)) return false;
+  if (msg.hwnd != Hwnd() && !IsChild(Hwnd(), msg.hwnd)) return false;
   switch (msg.message) {
     case WM_KEYDOWN:
       return KeyDown(msg.wParam);

@@ -6,9 +6,6 @@
 namespace vcl {
 namespace {
 
-constexpr int kPauseMs = 500;
-constexpr int kHideMs = 2500;
-
 TOOLINFOW Tool(HWND form, HWND control) {
   TOOLINFOW ti{};
   // The size of the structure every comctl32 from 4.70 on knows.
@@ -27,8 +24,8 @@ Hints::Hints(HWND form) : form_(form) {
                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form, nullptr,
                          GetModuleHandleW(nullptr), nullptr));
   if (!tip_) return;
-  SendMessageW(tip_.get(), TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(kPauseMs, 0));
-  SendMessageW(tip_.get(), TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(kHideMs, 0));
+  SendMessageW(tip_.get(), TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(hints::kPauseMs, 0));
+  SendMessageW(tip_.get(), TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(hints::kHideMs, 0));
   // Moving on to the next tool while tips are up shows its tip at once.
   SendMessageW(tip_.get(), TTM_SETDELAYTIME, TTDT_RESHOW, MAKELPARAM(1, 0));
 }
@@ -43,9 +40,8 @@ void Hints::Update(const TControl& control) {
   const ControlImpl& c = control.Impl();
   Drop(c.Native());
   if (!tip_) return;
-  // "short|long": the tip shows the short part.
-  const AnsiString text = c.hint.substr(0, c.hint.find('|'));
-  if (c.parent == nullptr || text.empty() || !c.EffectiveShowHint()) return;
+  const AnsiString text = c.TipText();
+  if (text.empty()) return;
   TOOLINFOW ti = Tool(form_, c.Native());
   std::wstring wide = Wide(text);
   ti.lpszText = wide.data();

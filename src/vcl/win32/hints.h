@@ -1,6 +1,6 @@
 // Tips over a form's controls through the common controls' tool-tip window:
-// shown after the pointer rests 500 ms, gone after 2500 ms, at once when the
-// pointer moves on to another tool while tips are showing.
+// shown after the pointer rests hints::kPauseMs, gone after hints::kHideMs,
+// at once when the pointer moves on to another tool while tips are showing.
 #pragma once
 
 #include "vcl/win32/vcl_internal.h"

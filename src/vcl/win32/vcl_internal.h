@@ -61,8 +61,8 @@ class FormImpl final : public FormBase {
   ~FormImpl() override;
 
   OwnedFont font;  // outlives the window that shows it
-  OwnedWindow window;
-  HWND hwnd;  // window's, for as long as the form lives
+  OwnedWindow window;  // for as long as the form lives
+  HWND Hwnd() const { return window.get(); }
   std::unique_ptr<Hints> hints;
 
   void FocusFirstButton();
@@ -86,5 +86,12 @@ int ScreenDpi();
 // The window a dialog belongs to: the active one of this thread, else the
 // main form's.
 HWND OwnerWindow();
+
+// Where the platform puts a dialog: centred across the work area of the
+// owner window's monitor, and down from its top by `above` of the spare
+// height (a half for a message box, a third for a common dialog); never
+// off its top or left.
+enum class SpareAbove { Half = 2, Third = 3 };
+void PlaceDialog(HWND dialog, SpareAbove above);
 
 }  // namespace vcl
