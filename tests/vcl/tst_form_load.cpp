@@ -10,6 +10,7 @@
 #include "fixture_form.h"
 #include "vcl/qt/form_font.h"
 #include "vcl/qt/panel_widget.h"
+#include "vcl/qt/vcl_internal.h"
 
 using fixture::Session;
 using fixture::TformMenuPrincipal;
@@ -110,8 +111,8 @@ class TestFormLoad : public QObject {
     QCOMPARE(bool(c->Enabled), enabled);
     QCOMPARE(w->isEnabled(), enabled);
     QCOMPARE(c->TabOrder, tabOrder);
-    QCOMPARE(w->property("vcl_hint").toString(), hint);
-    QCOMPARE(w->property("vcl_showHint").toBool(), showHint);
+    QCOMPARE(QString::fromStdString(c->Hint), hint);
+    QCOMPARE(bool(c->ShowHint), showHint);
 
     if (auto* b = qobject_cast<QPushButton*>(w)) {
       QCOMPARE(b->text(), caption);
@@ -205,20 +206,28 @@ class TestFormLoad : public QObject {
     check(form->bIniciarCamara, QString::fromUtf8("Iniciar cámara"), true);
   }
 
+  // What each control's tip says (empty: none) as the form's ShowHint, the
+  // control's own switch and its hint change: what the tips ask for.
   void hintsFollowTheForm() {
     Session s;
     TformMenuPrincipal* form = s.Create();
-    QWidget* w = form->bCapturarFrame->Widget();
-    form->ShowHint = true;  // bCapturarFrame takes the form's
-    QVERIFY(w->property("vcl_showHint").toBool());
-    QVERIFY(form->bCerrar->Widget()->property("vcl_showHint").toBool());
+    auto tip = [](TControl* c) { return QString::fromStdString(c->Impl().TipText()); };
+    const QString cerrar = QString::fromUtf8("Cierra esta aplicación");
+    TButton* frame = form->bCapturarFrame;  // follows the form, which shows none
+    QCOMPARE(tip(frame), "");
+    form->ShowHint = true;
+    QVERIFY(bool(frame->ShowHint));
+    QCOMPARE(tip(frame), "Captura el video actual durante 5 segundos");
+    QCOMPARE(tip(form->bCerrar), cerrar);
     form->bCerrar->ShowHint = false;  // its own from now on
     form->ShowHint = false;
-    QVERIFY(!w->property("vcl_showHint").toBool());
+    QCOMPARE(tip(frame), "");
     form->ShowHint = true;
-    QVERIFY(!form->bCerrar->Widget()->property("vcl_showHint").toBool());
-    form->bCapturarFrame->Hint = "otra";
-    QCOMPARE(w->property("vcl_hint").toString(), "otra");
+    QCOMPARE(tip(form->bCerrar), "");
+    form->bCerrar->ParentShowHint = true;  // the form's again
+    QCOMPARE(tip(form->bCerrar), cerrar);
+    frame->Hint = "Captura|Captura 101 cuadros seguidos";
+    QCOMPARE(tip(frame), "Captura");  // the short part
   }
 
   void brokenDescriptions_data() {

@@ -12,9 +12,10 @@
 #include <QWindow>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 #include "hints.h"
-#include "vcl/qt/dialogs_qt.h"
+#include "vcl/vcl.h"
 
 namespace {
 
@@ -33,13 +34,19 @@ QElapsedTimer& Clock() {
   return clock;
 }
 
-QPushButton* Control(QWidget* parent, const QRect& r, const QString& hint, bool showHint,
-                     bool enabled = true) {
-  auto* b = new QPushButton(hint, parent);
-  b->setGeometry(r);
-  b->setProperty("vcl_hint", hint);
-  b->setProperty("vcl_showHint", showHint);
-  b->setEnabled(enabled);
+// A button of the layer on `form`, its hint switch the form's unless given.
+TButton* Control(TForm* form, const QRect& r, const char* hint, std::optional<bool> showHint = {},
+                 bool enabled = true) {
+  auto* b = new TButton(form);
+  b->Parent = form;
+  b->Left = r.x();
+  b->Top = r.y();
+  b->Width = r.width();
+  b->Height = r.height();
+  b->Caption = hint;
+  b->Hint = hint;
+  if (showHint) b->ShowHint = *showHint;
+  b->Enabled = enabled;
   return b;
 }
 
@@ -95,6 +102,7 @@ class HintsTest : public QObject {
   void runEndsAndNextTipWaits_data();
   void runEndsAndNextTipWaits();
   void noTipWhileNoWindowIsActive();
+  void tipIsWhatTheControlSaysNow();
   void qtToolTipsEaten_data();
   void qtToolTipsEaten();
 
@@ -105,6 +113,7 @@ class HintsTest : public QObject {
     QTest::mouseMove(w, at.isNull() ? w->rect().center() : at);
     return QTest::qWaitFor([&] { return events_.count > before; }, 2000);
   }
+  [[nodiscard]] bool MoveTo(TControl* c, QPoint at = {}) { return MoveTo(c->Widget(), at); }
   [[nodiscard]] bool MoveOffWindow() {
     const int before = events_.count;
     QCursor::setPos(window_->geometry().bottomRight() + QPoint(50, 50));
@@ -119,8 +128,9 @@ class HintsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(vcl::hints::VisibleTip(), kShowsWithin);
   }
 
-  std::unique_ptr<QWidget> window_;
-  QPushButton *a_, *b_, *noShow_, *disabled_, *apart_;
+  std::unique_ptr<TForm> form_;
+  QWidget* window_ = nullptr;  // the form's
+  TButton *a_, *b_, *noShow_, *disabled_, *apart_;
   PointerEvents events_;
   TipEvents tips_;
 };
@@ -132,24 +142,28 @@ void HintsTest::initTestCase() {
 }
 
 void HintsTest::init() {
-  window_ = std::make_unique<QWidget>();
-  window_->resize(400, 200);
-  window_->move(100, 100);
-  a_ = Control(window_.get(), {10, 10, 80, 25}, "Uno|Texto largo de la barra de estado", true);
-  b_ = Control(window_.get(), {90, 10, 80, 25}, "Dos", true);  // touches A
-  noShow_ = Control(window_.get(), {200, 10, 80, 25}, "Tres", false);
-  disabled_ = Control(window_.get(), {290, 10, 80, 25}, "Cuatro", true, false);
-  apart_ = Control(window_.get(), {10, 100, 80, 25}, "Cinco", true);
-  window_->show();
-  window_->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  form_ = std::make_unique<TForm>(nullptr);
+  window_ = form_->Widget();
+  form_->ClientWidth = 400;
+  form_->ClientHeight = 200;
+  form_->Left = 100;
+  form_->Top = 100;
+  form_->ShowHint = true;
+  a_ = Control(form_.get(), {10, 10, 80, 25}, "Uno|Texto largo de la barra de estado");
+  b_ = Control(form_.get(), {90, 10, 80, 25}, "Dos");  // touches A
+  noShow_ = Control(form_.get(), {200, 10, 80, 25}, "Tres", false);
+  disabled_ = Control(form_.get(), {290, 10, 80, 25}, "Cuatro", {}, false);
+  apart_ = Control(form_.get(), {10, 100, 80, 25}, "Cinco");
+  form_->Show();
+  QVERIFY(QTest::qWaitForWindowActive(window_));
   window_->windowHandle()->installEventFilter(&events_);
   QCursor::setPos(0, 0);  // off the window
   QTest::qWait(20);
 }
 
 void HintsTest::cleanup() {
-  window_.reset();
+  form_.reset();
+  window_ = nullptr;
   QTRY_VERIFY(!vcl::hints::VisibleTip());
 }
 
@@ -210,19 +224,20 @@ void HintsTest::runEndsAndNextTipWaits() {
   QFETCH(QString, ender);
   ShowFirstTip();
 
-  const QPoint onA = a_->mapTo(window_.get(), a_->rect().center());
+  QWidget* a = a_->Widget();
+  const QPoint onA = a->mapTo(window_, a->rect().center());
   bool pointerStaysOnA = true;
   if (ender == "key") {
     QTest::keyClick(window_->windowHandle(), Qt::Key_Control);
   } else if (ender == "button") {
     QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, onA);
   } else if (ender == "wheel") {
-    QWheelEvent wheel(QPointF(a_->rect().center()), QPointF(QCursor::pos()), {}, {0, -120},
+    QWheelEvent wheel(QPointF(a->rect().center()), QPointF(QCursor::pos()), {}, {0, -120},
                       Qt::NoButton, {}, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(a_, &wheel);
+    QApplication::sendEvent(a, &wheel);
   } else {
     pointerStaysOnA = false;
-    if (ender == "background") QVERIFY(MoveTo(window_.get(), {200, 150}));
+    if (ender == "background") QVERIFY(MoveTo(window_, {200, 150}));
     if (ender == "noShowHint") QVERIFY(MoveTo(noShow_));
     if (ender == "disabled") QVERIFY(MoveTo(disabled_));
     if (ender == "outside") QVERIFY(MoveOffWindow());
@@ -255,10 +270,25 @@ void HintsTest::noTipWhileNoWindowIsActive() {
 
   // Back in front, the same rest brings it.
   window_->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-  QVERIFY(MoveTo(window_.get(), {200, 150}));
+  QVERIFY(QTest::qWaitForWindowActive(window_));
+  QVERIFY(MoveTo(window_, {200, 150}));
   QVERIFY(MoveTo(a_));
   QTRY_COMPARE_WITH_TIMEOUT(TipText(), QString("Uno"), kShowsWithin);
+}
+
+void HintsTest::tipIsWhatTheControlSaysNow() {
+  // Changed after the controls were made, through the layer: A follows the
+  // form's switch and takes its new hint.
+  form_->ShowHint = false;
+  QVERIFY(MoveTo(a_));
+  QTest::qWait(kPauseMs + 700);
+  QVERIFY2(!vcl::hints::VisibleTip(), "a tip showed after the form's ShowHint was turned off");
+
+  form_->ShowHint = true;
+  a_->Hint = "Nuevo|Otro texto largo";
+  QVERIFY(MoveTo(window_, {200, 150}));
+  QVERIFY(MoveTo(a_));
+  QTRY_COMPARE_WITH_TIMEOUT(TipText(), QString("Nuevo"), kShowsWithin);
 }
 
 void HintsTest::qtToolTipsEaten_data() {
@@ -269,9 +299,9 @@ void HintsTest::qtToolTipsEaten_data() {
 
 void HintsTest::qtToolTipsEaten() {
   QFETCH(bool, layerControl);
-  QPushButton* target = a_;
+  QWidget* target = a_->Widget();
   if (!layerControl) {
-    target = new QPushButton("Qt", window_.get());
+    target = new QPushButton("Qt", window_);
     target->setGeometry(200, 100, 80, 25);
     target->show();
   }

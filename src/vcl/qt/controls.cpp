@@ -7,7 +7,7 @@
 
 namespace vcl {
 
-ControlImpl::ControlImpl(TControl& control, QWidget* w) : ControlBase(control), widget(w) { HintChanged(); }
+ControlImpl::ControlImpl(TControl& control, QWidget* w) : ControlBase(control), widget(w) {}
 
 ControlImpl::~ControlImpl() { delete widget.data(); }
 
@@ -49,11 +49,7 @@ void ControlImpl::Reparent(TForm*) {
   if (parent) widget->setVisible(visible);
 }
 
-void ControlImpl::HintChanged() {
-  if (!widget) return;
-  widget->setProperty("vcl_hint", QString::fromStdString(hint));
-  widget->setProperty("vcl_showHint", EffectiveShowHint());
-}
+void ControlImpl::HintChanged() {}
 
 char32_t UpperFirst(std::string_view text) {
   const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));

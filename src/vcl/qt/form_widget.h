@@ -10,6 +10,7 @@ namespace vcl {
 class FormWidget : public QWidget {
  public:
   explicit FormWidget(TForm& form);
+  TForm& Form() const { return form_; }
   // Keeps a fixed-size window fixed at the new size.
   void SetClientSize(QSize size);
 

@@ -15,7 +15,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "vcl/qt/dialogs_qt.h"
+#include "vcl/qt/form_widget.h"
+#include "vcl/qt/vcl_internal.h"
 
 namespace {
 
@@ -38,14 +39,17 @@ class TipWindow : public QLabel {
   }
 };
 
-QString ShortHint(const QWidget* control) {
-  const std::string hint = control->property("vcl_hint").toString().toStdString();
-  return QString::fromStdString(std::string(vcl::hints::ShortPart(hint)));
+// The layer's control whose widget `w` is, found through the form it sits
+// on; null for any other widget.
+const vcl::ControlBase* ControlOf(const QWidget* w) {
+  const auto* form = w ? dynamic_cast<const vcl::FormWidget*>(w->window()) : nullptr;
+  const TControl* c = form ? form->Form().Impl().ControlOf(w) : nullptr;
+  return c ? &c->Impl() : nullptr;
 }
 
-bool HasTip(const QWidget* control) {
-  return control && control->isEnabled() && control->property("vcl_showHint").toBool() &&
-         !ShortHint(control).isEmpty();
+QString TipOf(const QWidget* w) {
+  const vcl::ControlBase* c = ControlOf(w);
+  return c && c->NativeEnabled() ? QString::fromStdString(c->TipText()) : QString();
 }
 
 class HintController : public QObject {
@@ -65,7 +69,7 @@ class HintController : public QObject {
     switch (e->type()) {
       case QEvent::ToolTip:
         // Our tip takes the place of Qt's for every control of the layer.
-        if (o->isWidgetType() && o->property("vcl_hint").isValid()) return true;
+        if (o->isWidgetType() && ControlOf(static_cast<QWidget*>(o))) return true;
         break;
       case QEvent::MouseMove:
         // The window sees every move, whether or not a widget tracks them.
@@ -107,7 +111,7 @@ class HintController : public QObject {
     if (tip_ && window == tip_->windowHandle()) return;
     pointer_ = global;
     QWidget* control = ControlAt(window, global);
-    if (!HasTip(control)) {
+    if (TipOf(control).isEmpty()) {
       // A place without a tip ends the run.
       control_ = nullptr;
       EndRun();
@@ -126,8 +130,8 @@ class HintController : public QObject {
     }
   }
 
-  // The control under `global`: the innermost widget carrying the layer's
-  // properties, so a control's inner parts count as the control.
+  // The control under `global`: the innermost widget that is a control of
+  // the layer, so a control's inner parts count as the control.
   static QWidget* ControlAt(QWindow* window, QPoint global) {
     QWidget* top = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -140,15 +144,16 @@ class HintController : public QObject {
     if (!top) return nullptr;
     QWidget* w = top->childAt(top->mapFromGlobal(global));
     for (; w && w != top; w = w->parentWidget()) {
-      if (w->property("vcl_hint").isValid()) return w;
+      if (ControlOf(w)) return w;
     }
-    return top->property("vcl_hint").isValid() ? top : nullptr;
+    return nullptr;
   }
 
   void Show() {
-    if (!control_ || !HasTip(control_) || !QApplication::activeWindow()) return;
+    const QString text = TipOf(control_);
+    if (text.isEmpty() || !QApplication::activeWindow()) return;
     if (!tip_) tip_ = new TipWindow;
-    tip_->setText(ShortHint(control_));
+    tip_->setText(text);
     tip_->adjustSize();
     QScreen* screen = QGuiApplication::screenAt(pointer_);
     if (!screen) screen = control_->screen();

@@ -1,6 +1,6 @@
-// Tips over controls: the controller behind vcl::InstallHints. The window
-// layer marks each control with the dynamic properties "vcl_hint" (QString:
-// the control's Hint, "short|long") and "vcl_showHint" (bool).
+// Tips over controls: the controller behind vcl::InstallHints. What a tip
+// says and whether it shows is the control's (ControlBase::TipText), asked
+// when the pointer comes to it.
 #pragma once
 
 #include "vcl/impl_base.h"
@@ -10,8 +10,8 @@ class QLabel;
 
 namespace vcl {
 
-// Tips over controls carrying the "vcl_hint" / "vcl_showHint" properties.
-// Once per application; later calls do nothing.
+// Tips over the controls of every form. Once per application; later calls
+// do nothing.
 void InstallHints(QApplication* app);
 
 namespace hints {

@@ -42,7 +42,7 @@ class ControlImpl final : public ControlBase {
   void ShowNative(bool shown) override;
   void ShowCaption(const AnsiString& text) override;
   void Reparent(TForm* old) override;
-  // The tips read the hint from the widget's properties.
+  // Nothing to tell: the tips ask the control when the pointer comes to it.
   void HintChanged() override;
 };
 
