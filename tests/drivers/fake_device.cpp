@@ -116,10 +116,16 @@ int FakeDevice::DoIoctl(Device& d, unsigned long request, void* arg) {
     }
     case VIDIOC_ENUM_FRAMESIZES: {
       auto* e = static_cast<v4l2_frmsizeenum*>(arg);
-      if (s.sizes.empty()) return Fail(ENOTTY);
-      if (std::find(s.formats.begin(), s.formats.end(), e->pixel_format) == s.formats.end() ||
-          e->index >= s.sizes.size())
+      if (s.sizes.empty() && !s.stepwise) return Fail(ENOTTY);
+      if (std::find(s.formats.begin(), s.formats.end(), e->pixel_format) == s.formats.end())
         return Fail(EINVAL);
+      if (s.stepwise) {
+        if (e->index > 0) return Fail(EINVAL);
+        e->type = V4L2_FRMSIZE_TYPE_STEPWISE;
+        e->stepwise = *s.stepwise;
+        return 0;
+      }
+      if (e->index >= s.sizes.size()) return Fail(EINVAL);
       e->type = V4L2_FRMSIZE_TYPE_DISCRETE;
       e->discrete.width = std::uint32_t(s.sizes[e->index].width);
       e->discrete.height = std::uint32_t(s.sizes[e->index].height);

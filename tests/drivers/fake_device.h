@@ -48,6 +48,7 @@ struct Script {
   int open_errno = 0;                          // e.g. EBUSY
   std::vector<std::uint32_t> formats = {V4L2_PIX_FMT_YUYV};
   std::vector<cap::Size> sizes = {{640, 480}};  // discrete; empty = ENUM_FRAMESIZES unsupported
+  std::optional<v4l2_frmsize_stepwise> stepwise;  // listed in place of `sizes`
   std::optional<cap::Size> forced_size;        // S_FMT picks this whatever is asked
   std::uint32_t pitch_padding = 0;             // extra bytes per YUYV row
   bool refuse_s_parm = false;

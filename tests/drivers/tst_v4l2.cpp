@@ -72,6 +72,8 @@ class V4l2Test : public QObject {
  private slots:
   void negotiates_data();
   void negotiates();
+  void stepwiseSizes_data();
+  void stepwiseSizes();
   void connectFailures_data();
   void connectFailures();
   void failedConnectLeaksNothing_data();
@@ -194,6 +196,32 @@ void V4l2Test::negotiates() {
   const cap::PixelFormatInfo* asked = cap::InfoForV4l2(dev.requested_format(kPath).pixelformat);
   QVERIFY(asked);
   QCOMPARE(asked->pixel, pixel);
+}
+
+// A device that lists a range of sizes rather than sizes: the size asked
+// for, brought onto the range and its steps.
+void V4l2Test::stepwiseSizes_data() {
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<cap::Size>("size");
+  QTest::newRow("default size, on a step") << "" << cap::Size{640, 480};
+  QTest::newRow("between steps: the one below") << "size=650x487" << cap::Size{640, 480};
+  QTest::newRow("beyond the range: its edge") << "size=4000x3000" << cap::Size{1920, 1080};
+  QTest::newRow("below the range: its edge") << "size=100x50" << cap::Size{160, 120};
+}
+
+void V4l2Test::stepwiseSizes() {
+  QFETCH(QString, request);
+  QFETCH(cap::Size, size);
+  fake::Script s;
+  s.stepwise = v4l2_frmsize_stepwise{160, 1920, 16, 120, 1080, 8};
+  fake::FakeDevice dev;
+  dev.Add(kPath, s);
+  std::string warned;
+  auto connected = cap::ConnectV4l2(dev, kPath, cap::ParseCameraRequest(request.toStdString(), &warned));
+  QVERIFY2(connected, connected ? "" : connected.error().message.c_str());
+  const v4l2_pix_format asked = dev.requested_format(kPath);
+  QVERIFY2((cap::Size{int(asked.width), int(asked.height)}) == size,
+           qPrintable(QString("asked for %1x%2").arg(asked.width).arg(asked.height)));
 }
 
 void V4l2Test::connectFailures_data() {

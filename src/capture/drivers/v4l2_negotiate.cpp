@@ -43,23 +43,39 @@ int Clamp(int v, std::uint32_t lo, std::uint32_t hi, std::uint32_t step) {
   return int(lo + (clamped - long(lo)) / long(step) * long(step));
 }
 
-// `want` where offered, else the closest size the device lists; when it
-// lists none, ask for `want` and let S_FMT adjust.
-Size ChooseSize(DeviceIo& io, int fd, std::uint32_t fourcc, Size want) {
-  std::optional<Size> best;
+// The sizes a device lists for one format: discrete ones in its order, up
+// to a stepwise (or continuous) range, which a device lists alone.
+struct ListedSizes {
+  std::vector<Size> discrete;
+  std::optional<v4l2_frmsize_stepwise> range;
+};
+
+ListedSizes SizesOf(DeviceIo& io, int fd, std::uint32_t fourcc) {
+  ListedSizes sizes;
   for (std::uint32_t i = 0; i < 256; ++i) {
     v4l2_frmsizeenum e{};
     e.index = i;
     e.pixel_format = fourcc;
     if (!CAP_IOCTL(io, fd, VIDIOC_ENUM_FRAMESIZES, &e)) break;
     if (e.type != V4L2_FRMSIZE_TYPE_DISCRETE) {
-      const auto& s = e.stepwise;
-      return {Clamp(want.width, s.min_width, s.max_width, s.step_width),
-              Clamp(want.height, s.min_height, s.max_height, s.step_height)};
+      sizes.range = e.stepwise;
+      break;
     }
-    const Size offered{int(e.discrete.width), int(e.discrete.height)};
-    if (!best || Distance(offered, want) < Distance(*best, want)) best = offered;
+    sizes.discrete.push_back({int(e.discrete.width), int(e.discrete.height)});
   }
+  return sizes;
+}
+
+// `want` where offered, else the closest size the device lists; when it
+// lists none, ask for `want` and let S_FMT adjust.
+Size ChooseSize(DeviceIo& io, int fd, std::uint32_t fourcc, Size want) {
+  const ListedSizes listed = SizesOf(io, fd, fourcc);
+  if (const auto& s = listed.range)
+    return {Clamp(want.width, s->min_width, s->max_width, s->step_width),
+            Clamp(want.height, s->min_height, s->max_height, s->step_height)};
+  std::optional<Size> best;
+  for (Size offered : listed.discrete)
+    if (!best || Distance(offered, want) < Distance(*best, want)) best = offered;
   return best.value_or(want);
 }
 
@@ -180,19 +196,6 @@ Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& dev,
 
 namespace {
 
-std::vector<Size> ListedSizes(DeviceIo& io, int fd, std::uint32_t fourcc) {
-  std::vector<Size> sizes;
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    v4l2_frmsizeenum e{};
-    e.index = i;
-    e.pixel_format = fourcc;
-    if (!CAP_IOCTL(io, fd, VIDIOC_ENUM_FRAMESIZES, &e)) break;
-    if (e.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
-    sizes.push_back({int(e.discrete.width), int(e.discrete.height)});
-  }
-  return sizes;
-}
-
 // Rates the device lists for one format and size, fastest first; the usual
 // steps below `below` when it lists none.
 std::vector<FrameRate> ListedRates(DeviceIo& io, int fd, std::uint32_t fourcc, Size size,
@@ -244,7 +247,7 @@ std::vector<Mode> LighterModes(DeviceIo& io, int fd, const Negotiated& current,
       }
   }
   std::vector<Size> smaller;
-  for (Size s : ListedSizes(io, fd, fourcc))
+  for (Size s : SizesOf(io, fd, fourcc).discrete)
     if (Area(s) < Area(size)) smaller.push_back(s);
   std::stable_sort(smaller.begin(), smaller.end(), [](Size a, Size b) { return Area(a) > Area(b); });
   for (Size s : smaller) add({fourcc, s, rate});
