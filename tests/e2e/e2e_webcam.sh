@@ -7,13 +7,9 @@ source "$(dirname "$0")/common.sh"
 LIB=$(readlink -f "$2")
 BIN=$(readlink -f "$BIN")
 ROW=$3
-[ -x /usr/libexec/at-spi-bus-launcher ] && /usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
-  { echo "SKIP: AT-SPI not installed"; exit 77; }
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-bus=$!
+source "$(dirname "$0")/atspi.sh"
 HOLDER=
-trap 'rc=$?; kill $bus $HOLDER 2>/dev/null; x_stop; rm -rf "$OUT"; exit $rc' EXIT
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+trap 'rc=$?; kill $ATSPI_BUS $HOLDER 2>/dev/null; x_stop; rm -rf "$OUT"; exit $rc' EXIT
 # Sound is not under test: without a server the recording would wait about
 # a second for one, and the wall time of a recording would not be its own.
 export BROVELTA_AUDIO=none
@@ -38,22 +34,7 @@ camera() {  # camera options (tests/webcam/README.md) [program's camera options]
 }
 
 # The capture window's status line: its accessible description.
-status() {
-  /usr/bin/python3 - <<'PY'
-import pyatspi
-for app in pyatspi.Registry.getDesktop(0):
-    if app is None or app.name != "Brovelta":
-        continue
-    def walk(node):
-        for child in node:
-            if child is None:
-                continue
-            if child.getRoleName() != "push button" and child.description:
-                print(child.description)
-            walk(child)
-    walk(app)
-PY
-}
+status() { accessible descriptions; }
 
 wait_status() {  # extended regex, seconds: prints the status line that matched
   local s deadline=$((SECONDS + $2))
@@ -62,6 +43,14 @@ wait_status() {  # extended regex, seconds: prints the status line that matched
     grep -Eq "$1" <<<"$s" && { echo "$s"; return 0; }
     [ $SECONDS -lt $deadline ] || { echo "$s"; return 1; }
     sleep 0.3
+  done
+}
+
+wait_log() {  # extended regex, seconds: false when no line of the camera's log matched in time
+  local deadline=$((SECONDS + $2))
+  until grep -Eq "$1" "$LOG"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
   done
 }
 
@@ -254,8 +243,7 @@ row_unplug() {
   sleep 0.5
   click bGuardarVideo
   save_as "$OUT/unplug.avi"
-  for _ in $(seq 80); do grep -q '^unplug' "$LOG" && break; sleep 0.1; done
-  grep -q '^unplug' "$LOG" || fail "the camera was not unplugged"
+  wait_log '^unplug' 8 || fail "the camera was not unplugged"
   sleep 1.5
   dismiss_boxes
   local s
@@ -310,8 +298,7 @@ row_stall() {
   sleep 0.3
   click bGuardarVideo
   save_as "$OUT/stall.avi"
-  for _ in $(seq 80); do grep -q '^stall' "$LOG" && break; sleep 0.1; done
-  grep -q '^stall' "$LOG" || fail "the camera did not stall"
+  wait_log '^stall' 8 || fail "the camera did not stall"
   local s before after
   s=$(wait_status 'no envía' 3) || fail "3 s after the camera stopped the status line says: $s"
   before=$(grep -o '● [0-9:]*' <<<"$s" || true)
