@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Recording against `ffmpeg -f v4l2 -input_format mjpeg ... -c copy`, both on
+# the same USB webcam outside the process (tests/webcam, its frames encoded
+# once and replayed), MJPEG at 30 fps. Brovelta records through its window,
+# live picture shown, driven with real input on a private Xvfb. For each
+# size and round: whole-process CPU (utime+stime of /proc/PID/stat) over the
+# recording span per frame in the file, and the ratio; frames the camera
+# had to drop (no buffer given back) and empty chunks; and the CPU of
+# Brovelta's 101-grab burst per grabbed frame. Prints figures; never fails.
+#   bench/capture/run_record_vs_ffmpeg.sh [build-dir] [seconds] [rounds] [WxH ...]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+seconds=${2:-10}
+rounds=${3:-2}
+shift $(($# < 3 ? $# : 3))
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(640x480 1280x720 1920x1080 3840x2160)
+BIN=$(readlink -f "$build/brovelta")
+LIB=$(readlink -f "$build/tests/webcam/libbrovelta_test_webcam.so")
+for tool in Xvfb openbox xdotool ffmpeg ffprobe python3; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool missing"; exit 0; }
+done
+[ -x "$BIN" ] && [ -f "$LIB" ] || { echo "skipped: build $build/brovelta and brovelta_test_webcam first"; exit 0; }
+
+source scripts/xsession.sh
+WORK=$(mktemp -d /dev/shm/brovelta-vs-ffmpeg.XXXXXX)
+FF_PID=
+trap '[ -n "$FF_PID" ] && kill "$FF_PID" 2>/dev/null; x_stop; rm -rf "$WORK"' EXIT
+x_start with-wm
+mkdir "$WORK/dev"
+CAM=$WORK/dev/video0
+: >"$CAM"
+# The camera replays this many frames: encoded once at STREAMON, before its
+# first frame, so no reader pays for the encoding.
+CACHE=30
+TICK=$(getconf CLK_TCK)
+
+cpu_s() {  # pid: utime+stime so far, in seconds
+  awk -v t="$TICK" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13) / t }' "/proc/$1/stat"
+}
+monotonic_us() { python3 -c 'import time; print(int(time.monotonic() * 1e6))'; }
+wait_first_frame() {  # log: until the camera sent its first frame (its cache is made)
+  for _ in $(seq 600); do
+    grep -q '^frame 1 ' "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# Frames the camera finished with no buffer queued, between two moments.
+camera_drops() {  # log from-us to-us
+  awk -v a="$2" -v b="$3" '$1 == "frame" && $3 >= a && $3 <= b && $4 == "dropped" { n++ } END { print n + 0 }' "$1"
+}
+# Video packets in a file: those with a picture, and empty ones.
+packets() {  # file.avi -> "filled empty"
+  ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$1" |
+    awk '$1 > 0 { f++ } $1 == 0 { e++ } END { print f + 0, e + 0 }'
+}
+ms_per() { awk -v c="$1" -v n="$2" 'BEGIN { printf "%.3f", n > 0 ? c * 1000 / n : 0 }'; }
+
+ffmpeg_round() {  # WxH log -> sets FF_MS
+  local size=$1 log=$2 out=$WORK/ffmpeg.avi c0 c1 t0 t1 filled empty
+  rm -f "$out" "$log"
+  BROVELTA_TEST_WEBCAM="model=brio,path=$CAM,log=$log,cache=$CACHE" LD_PRELOAD="$LIB" \
+    ffmpeg -nostdin -v error -f v4l2 -input_format mjpeg -video_size "$size" -framerate 30 \
+    -i "$CAM" -c copy -y "$out" &
+  FF_PID=$!
+  wait_first_frame "$log" || { echo "  ffmpeg: no frame"; kill "$FF_PID"; FF_PID=; FF_MS=0; return; }
+  c0=$(cpu_s "$FF_PID"); t0=$(monotonic_us)
+  sleep "$seconds"
+  c1=$(cpu_s "$FF_PID"); t1=$(monotonic_us)
+  kill -TERM "$FF_PID"
+  wait "$FF_PID" 2>/dev/null
+  FF_PID=
+  read -r filled empty <<<"$(packets "$out")"
+  FF_MS=$(ms_per "$(awk -v a="$c0" -v b="$c1" 'BEGIN { print b - a }')" "$filled")
+  printf '  ffmpeg -c copy : %4d frames, CPU %.2f s = %s ms/frame, camera drops %d\n' \
+    "$filled" "$(awk -v a="$c0" -v b="$c1" 'BEGIN { print b - a }')" "$FF_MS" "$(camera_drops "$log" "$t0" "$t1")"
+}
+
+brovelta_round() {  # WxH log -> sets BR_MS
+  local size=$1 log=$2 out=$WORK/brovelta.avi c0 c1 t0 t1 b0 b1 filled empty
+  rm -f "$out" "$log"
+  cat >"$WORK/brovelta" <<EOF
+#!/bin/sh
+export LD_PRELOAD="$LIB"
+export BROVELTA_TEST_WEBCAM="model=brio,path=$CAM,log=$log,cache=$CACHE"
+export BROVELTA_CAMERA="$CAM:size=$size,fps=30,format=mjpeg"
+export BROVELTA_AUDIO=none
+exec "$BIN"
+EOF
+  chmod +x "$WORK/brovelta"
+  app_start "$WORK/brovelta" || { BR_MS=0; return; }
+  click bIniciarCamara
+  wait_first_frame "$log" || { echo "  brovelta: no frame"; BR_MS=0; return; }
+  sleep 1
+  b0=$(cpu_s "$APP_PID")
+  click bCapturarFrame
+  sleep 4.5   # 101 frames at 30 fps, and the picture left to settle
+  b1=$(cpu_s "$APP_PID")
+  click bGuardarVideo
+  save_as "$out"
+  c0=$(cpu_s "$APP_PID"); t0=$(monotonic_us)
+  sleep "$seconds"
+  c1=$(cpu_s "$APP_PID"); t1=$(monotonic_us)
+  [ -n "${SHOT:-}" ] && shot "$SHOT-$size.png"
+  key Escape
+  sleep 1
+  click bCerrar
+  app_wait_exit 10
+  [ "$APP_RC" = running ] && kill "$APP_PID"
+  read -r filled empty <<<"$(packets "$out")"
+  BR_MS=$(ms_per "$(awk -v a="$c0" -v b="$c1" 'BEGIN { print b - a }')" "$filled")
+  printf '  brovelta       : %4d frames, CPU %.2f s = %s ms/frame, camera drops %d, empty chunks %d; burst %s ms/grab\n' \
+    "$filled" "$(awk -v a="$c0" -v b="$c1" 'BEGIN { print b - a }')" "$BR_MS" \
+    "$(camera_drops "$log" "$t0" "$t1")" "$empty" \
+    "$(ms_per "$(awk -v a="$b0" -v b="$b1" 'BEGIN { print b - a }')" 101)"
+}
+
+echo "recording for $seconds s per round, $rounds rounds, MJPEG 30 fps from the camera's cache of $CACHE frames"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for size in "${sizes[@]}"; do
+  for round in $(seq "$rounds"); do
+    echo "$size round $round"
+    ffmpeg_round "$size" "$WORK/ffmpeg-camera.log"
+    brovelta_round "$size" "$WORK/brovelta-camera.log"
+    awk -v b="$BR_MS" -v f="$FF_MS" 'BEGIN { if (f > 0) printf "  ratio %.2fx\n", b / f }'
+  done
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
