@@ -56,64 +56,85 @@ packets() {  # file.avi -> "filled empty"
   ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$1" |
     awk '$1 > 0 { f++ } $1 == 0 { e++ } END { print f + 0, e + 0 }'
 }
-ms_per() { awk -v c="$1" -v n="$2" 'BEGIN { printf "%.3f", n > 0 ? c * 1000 / n : 0 }'; }
+ms_per() { awk -v c="$1" -v n="$2" 'BEGIN { printf "%.3f", (n > 0 ? c * 1000 / n : 0) }'; }
+# Frames the camera handed to its reader between two moments: the frames
+# the CPU between them was spent on, whatever came before or after.
+camera_sent() {  # log from-us to-us
+  awk -v a="$2" -v b="$3" '$1 == "frame" && $3 >= a && $3 <= b && $4 == "queued" { n++ } END { print n + 0 }' "$1"
+}
+
+# One figure line: CPU over the span, the frames the camera handed over in
+# it, CPU per frame; what the file holds and what was lost.
+report() {  # name log c0 c1 t0 t1 file -> sets MS
+  local cpu sent filled empty
+  cpu=$(awk -v a="$3" -v b="$4" 'BEGIN { printf "%.3f", b - a }')
+  sent=$(camera_sent "$2" "$5" "$6")
+  read -r filled empty <<<"$(packets "$7")"
+  MS=$(ms_per "$cpu" "$sent")
+  printf '  %-14s: CPU %.2f s over %d frames = %s ms/frame; file holds %d frames (%d empty chunks); camera drops %d\n' \
+    "$1" "$cpu" "$sent" "$MS" "$filled" "$empty" "$(camera_drops "$2" "$5" "$6")"
+}
 
 ffmpeg_round() {  # WxH log -> sets FF_MS
-  local size=$1 log=$2 out=$WORK/ffmpeg.avi c0 c1 t0 t1 filled empty
+  local size=$1 log=$2 out=$WORK/ffmpeg.avi c0 c1 t0 t1
   rm -f "$out" "$log"
+  FF_MS=0
   BROVELTA_TEST_WEBCAM="model=brio,path=$CAM,log=$log,cache=$CACHE" LD_PRELOAD="$LIB" \
-    ffmpeg -nostdin -v error -f v4l2 -input_format mjpeg -video_size "$size" -framerate 30 \
+    ffmpeg -nostdin -v quiet -f v4l2 -input_format mjpeg -video_size "$size" -framerate 30 \
     -i "$CAM" -c copy -y "$out" &
   FF_PID=$!
-  wait_first_frame "$log" || { echo "  ffmpeg: no frame"; kill "$FF_PID"; FF_PID=; FF_MS=0; return; }
+  wait_first_frame "$log" || { echo "  ffmpeg: no frame"; kill "$FF_PID"; FF_PID=; return; }
   c0=$(cpu_s "$FF_PID"); t0=$(monotonic_us)
   sleep "$seconds"
   c1=$(cpu_s "$FF_PID"); t1=$(monotonic_us)
   kill -TERM "$FF_PID"
   wait "$FF_PID" 2>/dev/null
   FF_PID=
-  read -r filled empty <<<"$(packets "$out")"
-  FF_MS=$(ms_per "$(awk -v a="$c0" -v b="$c1" 'BEGIN { print b - a }')" "$filled")
-  printf '  ffmpeg -c copy : %4d frames, CPU %.2f s = %s ms/frame, camera drops %d\n' \
-    "$filled" "$(awk -v a="$c0" -v b="$c1" 'BEGIN { print b - a }')" "$FF_MS" "$(camera_drops "$log" "$t0" "$t1")"
+  report "ffmpeg -c copy" "$log" "$c0" "$c1" "$t0" "$t1" "$out"
+  FF_MS=$MS
+}
+
+app_end() {
+  click bCerrar
+  app_wait_exit 10
+  [ "$APP_RC" = running ] && kill "$APP_PID" 2>/dev/null
+  APP_PID=
 }
 
 brovelta_round() {  # WxH log -> sets BR_MS
-  local size=$1 log=$2 out=$WORK/brovelta.avi c0 c1 t0 t1 b0 b1 filled empty
+  local size=$1 log=$2 out=$WORK/brovelta.avi c0 c1 t0 t1 b0 b1
   rm -f "$out" "$log"
-  cat >"$WORK/brovelta" <<EOF
-#!/bin/sh
-export LD_PRELOAD="$LIB"
-export BROVELTA_TEST_WEBCAM="model=brio,path=$CAM,log=$log,cache=$CACHE"
-export BROVELTA_CAMERA="$CAM:size=$size,fps=30,format=mjpeg"
-export BROVELTA_AUDIO=none
-exec "$BIN"
-EOF
+  BR_MS=0
+  {
+    echo '#!/bin/sh'
+    echo "export LD_PRELOAD='$LIB'"
+    echo "export BROVELTA_TEST_WEBCAM='model=brio,path=$CAM,log=$log,cache=$CACHE'"
+    echo "export BROVELTA_CAMERA='$CAM:size=$size,fps=30,format=mjpeg'"
+    echo "export BROVELTA_AUDIO=none"
+    echo "exec '$BIN'"
+  } >"$WORK/brovelta"
   chmod +x "$WORK/brovelta"
-  app_start "$WORK/brovelta" || { BR_MS=0; return; }
+  app_start "$WORK/brovelta" || return
   click bIniciarCamara
-  wait_first_frame "$log" || { echo "  brovelta: no frame"; BR_MS=0; return; }
+  wait_first_frame "$log" || { echo "  brovelta: no frame"; app_end; return; }
   sleep 1
   b0=$(cpu_s "$APP_PID")
   click bCapturarFrame
   sleep 4.5   # 101 frames at 30 fps, and the picture left to settle
   b1=$(cpu_s "$APP_PID")
   click bGuardarVideo
-  save_as "$out"
+  save_as "$out" || { echo "  brovelta: no save dialog"; app_end; return; }
+  [ -n "${SHOT:-}" ] && shot "$SHOT-$size-saved.png"
   c0=$(cpu_s "$APP_PID"); t0=$(monotonic_us)
   sleep "$seconds"
   c1=$(cpu_s "$APP_PID"); t1=$(monotonic_us)
   [ -n "${SHOT:-}" ] && shot "$SHOT-$size.png"
   key Escape
   sleep 1
-  click bCerrar
-  app_wait_exit 10
-  [ "$APP_RC" = running ] && kill "$APP_PID"
-  read -r filled empty <<<"$(packets "$out")"
-  BR_MS=$(ms_per "$(awk -v a="$c0" -v b="$c1" 'BEGIN { print b - a }')" "$filled")
-  printf '  brovelta       : %4d frames, CPU %.2f s = %s ms/frame, camera drops %d, empty chunks %d; burst %s ms/grab\n' \
-    "$filled" "$(awk -v a="$c0" -v b="$c1" 'BEGIN { print b - a }')" "$BR_MS" \
-    "$(camera_drops "$log" "$t0" "$t1")" "$empty" \
+  app_end
+  report "brovelta" "$log" "$c0" "$c1" "$t0" "$t1" "$out"
+  BR_MS=$MS
+  printf '  brovelta burst: CPU %s ms per grabbed frame\n' \
     "$(ms_per "$(awk -v a="$b0" -v b="$b1" 'BEGIN { print b - a }')" 101)"
 }
 
