@@ -39,7 +39,10 @@ TICK=$(getconf CLK_TCK)
 cpu_s() {  # pid: utime+stime so far, in seconds
   awk -v t="$TICK" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13) / t }' "/proc/$1/stat"
 }
-monotonic_us() { python3 -c 'import time; print(int(time.monotonic() * 1e6))'; }
+# CLOCK_MONOTONIC, the camera log's clock, read without starting a process:
+# the wall clock less its offset, taken once.
+MONO_OFFSET=$(python3 -c 'import time; print(int((time.time() - time.monotonic()) * 1e6))')
+monotonic_us() { echo $(( ${EPOCHREALTIME/./} - MONO_OFFSET )); }
 wait_first_frame() {  # log: until the camera sent its first frame (its cache is made)
   for _ in $(seq 600); do
     grep -q '^frame 1 ' "$1" 2>/dev/null && return 0
@@ -71,8 +74,9 @@ report() {  # name log c0 c1 t0 t1 file -> sets MS
   sent=$(camera_sent "$2" "$5" "$6")
   read -r filled empty <<<"$(packets "$7")"
   MS=$(ms_per "$cpu" "$sent")
-  printf '  %-14s: CPU %.2f s over %d frames = %s ms/frame; file holds %d frames (%d empty chunks); camera drops %d\n' \
-    "$1" "$cpu" "$sent" "$MS" "$filled" "$empty" "$(camera_drops "$2" "$5" "$6")"
+  printf '  %-14s: CPU %.2f s in %.2f s, %d frames = %s ms/frame; file holds %d frames (%d empty chunks); camera drops %d\n' \
+    "$1" "$cpu" "$(awk -v a="$5" -v b="$6" 'BEGIN { print (b - a) / 1e6 }')" "$sent" "$MS" "$filled" "$empty" \
+    "$(camera_drops "$2" "$5" "$6")"
 }
 
 ffmpeg_round() {  # WxH log -> sets FF_MS
