@@ -51,6 +51,8 @@ class CaptureWindow final : public QWidget, public win::MessageTarget, public Fr
   QTimer frame_final_;
   QImage shown_;
   QString status_;
+  QRect bar_;               // where status_ sits over a live picture
+  bool recording_ = false;  // inside WM_CAP_SEQUENCE
   HWND handle_ = 0;
   QString format_line_;   // the format line last shown
   bool stall_told_ = false;
