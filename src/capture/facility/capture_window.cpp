@@ -250,6 +250,7 @@ void CaptureWindow::ShowPicture(const LivePicture& picture) {
   const QSize from(picture.size.width, picture.size.height);
   const QSize fit = from.scaled(size(), Qt::KeepAspectRatio);
   if (fit.isEmpty()) return;
+  const bool same_place = !shown_.isNull() && shown_.size() == fit;
   if (shown_.size() != fit || shown_.format() != QImage::Format_RGB32) shown_ = QImage(fit, QImage::Format_RGB32);
   if (fit == from) {
     for (int y = 0; y < fit.height(); ++y)
@@ -257,14 +258,17 @@ void CaptureWindow::ShowPicture(const LivePicture& picture) {
   } else {
     ScalePicture(picture, {fit.width(), fit.height()}, shown_.bits(), int(shown_.bytesPerLine()));
   }
-  // A recording tells its status right after each picture and lets the
-  // events run right after that: both reach the screen in one paint then.
-  // A burst runs no events between its grabs, so each picture is painted
-  // at once.
+  // The bars around a picture that took the place of one of its size stay
+  // as they are. A recording tells its status right after each picture and
+  // lets the events run right after that: both reach the screen in one
+  // paint then. A burst runs no events between its grabs, so each picture
+  // is painted at once.
+  const QRect area =
+      same_place ? QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit) : rect();
   if (recording_)
-    update();
-  else
-    PaintNow();
+    update(area);
+  else if (isVisible())
+    repaint(area);
 }
 
 void CaptureWindow::ShowProgress(const RecordingProgress& p) {
@@ -278,13 +282,16 @@ void CaptureWindow::ShowProgress(const RecordingProgress& p) {
   // The sound comes right after the time: whether the microphone is live
   // must be seen at a glance. The real rate sits by the frame count it
   // explains.
-  ShowStatus(QStringLiteral("● %1:%2 · %3%4 fotogramas%5 · %6 perdidos · Esc o clic para detener")
-                 .arg(s / 60, 2, 10, QLatin1Char('0'))
-                 .arg(s % 60, 2, 10, QLatin1Char('0'))
-                 .arg(sound)
-                 .arg(p.written)
-                 .arg(p.real_fps ? QStringLiteral(" a ") + RealRate(*p.real_fps) : QString())
-                 .arg(p.lost));
+  const QString line = QStringLiteral("● %1:%2 · %3%4 fotogramas%5 · %6 perdidos · Esc o clic para detener")
+                           .arg(s / 60, 2, 10, QLatin1Char('0'))
+                           .arg(s % 60, 2, 10, QLatin1Char('0'))
+                           .arg(sound)
+                           .arg(p.written)
+                           .arg(p.real_fps ? QStringLiteral(" a ") + RealRate(*p.real_fps) : QString())
+                           .arg(p.lost);
+  // Told four times a second, frames or not; while a camera holds back its
+  // frames most of those say what is already shown.
+  if (line != status_) ShowStatus(line);
 }
 
 void CaptureWindow::ShowStatus(const QString& text) {
@@ -305,10 +312,6 @@ void CaptureWindow::ShowStatus(const QString& text) {
     update(before.united(bar_));
   else
     repaint(before.united(bar_));
-}
-
-void CaptureWindow::PaintNow() {
-  if (isVisible()) repaint();
 }
 
 void CaptureWindow::paintEvent(QPaintEvent*) {

@@ -38,7 +38,6 @@ class CaptureWindow final : public QWidget, public win::MessageTarget, public Fr
   LRESULT SaveDib(LPARAM path);
   LRESULT SetCaptureFile(LPARAM path);
   LRESULT Sequence();
-  void PaintNow();
   // "name · 640×480 MJPEG · 30 fps": what the camera really runs at now.
   QString FormatLine() const;
   // The format line again when the camera changed its mode or came back
