@@ -3,8 +3,8 @@
 # the same USB webcam outside the process (tests/webcam, its frames encoded
 # once and replayed), MJPEG at 30 fps. Brovelta records through its window,
 # live picture shown, driven with real input on a private Xvfb. For each
-# size and round: whole-process CPU (utime+stime of /proc/PID/stat) over the
-# recording span per frame in the file, and the ratio; frames the camera
+# size and round: whole-process CPU over the recording span (see cpu_s) per
+# frame the camera handed over in it, and the ratio; frames the camera
 # had to drop (no buffer given back) and empty chunks; and the CPU of
 # Brovelta's 101-grab burst per grabbed frame. Prints figures; never fails.
 #   bench/capture/run_record_vs_ffmpeg.sh [build-dir] [seconds] [rounds] [WxH ...]
@@ -36,8 +36,16 @@ CAM=$WORK/dev/video0
 CACHE=30
 TICK=$(getconf CLK_TCK)
 
-cpu_s() {  # pid: utime+stime so far, in seconds
-  awk -v t="$TICK" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13) / t }' "/proc/$1/stat"
+# CPU the process has used so far, in seconds: its threads' time on a CPU
+# in nanoseconds (schedstat), and utime+stime in clock ticks (stat), which
+# is also what threads that have ended used but is 10 ms coarse: over 10 s
+# of a lean reader that is several per cent.
+cpu_s() {  # pid -> "schedstat stat"
+  local ns=0 t
+  for t in /proc/"$1"/task/*/schedstat; do
+    read -r run _ <"$t" 2>/dev/null && ns=$((ns + run))
+  done
+  awk -v t="$TICK" -v ns="$ns" '{ sub(/^.*\) /, ""); printf "%.6f %.3f\n", ns / 1e9, ($12 + $13) / t }' "/proc/$1/stat"
 }
 # CLOCK_MONOTONIC, the camera log's clock, read without starting a process:
 # the wall clock less its offset, taken once.
@@ -68,14 +76,15 @@ camera_sent() {  # log from-us to-us
 
 # One figure line: CPU over the span, the frames the camera handed over in
 # it, CPU per frame; what the file holds and what was lost.
-report() {  # name log c0 c1 t0 t1 file -> sets MS
-  local cpu sent filled empty
-  cpu=$(awk -v a="$3" -v b="$4" 'BEGIN { printf "%.3f", b - a }')
+report() {  # name log "c0" "c1" t0 t1 file -> sets MS
+  local cpu ticks sent filled empty
+  cpu=$(awk -v a="${3% *}" -v b="${4% *}" 'BEGIN { printf "%.4f", b - a }')
+  ticks=$(awk -v a="${3#* }" -v b="${4#* }" 'BEGIN { printf "%.2f", b - a }')
   sent=$(camera_sent "$2" "$5" "$6")
   read -r filled empty <<<"$(packets "$7")"
   MS=$(ms_per "$cpu" "$sent")
-  printf '  %-14s: CPU %.2f s in %.2f s, %d frames = %s ms/frame; file holds %d frames (%d empty chunks); camera drops %d\n' \
-    "$1" "$cpu" "$(awk -v a="$5" -v b="$6" 'BEGIN { print (b - a) / 1e6 }')" "$sent" "$MS" "$filled" "$empty" \
+  printf '  %-14s: CPU %.3f s (stat %.2f s) in %.2f s, %d frames = %s ms/frame; file holds %d frames (%d empty chunks); camera drops %d\n' \
+    "$1" "$cpu" "$ticks" "$(awk -v a="$5" -v b="$6" 'BEGIN { print (b - a) / 1e6 }')" "$sent" "$MS" "$filled" "$empty" \
     "$(camera_drops "$2" "$5" "$6")"
 }
 
@@ -139,7 +148,7 @@ brovelta_round() {  # WxH log -> sets BR_MS
   report "brovelta" "$log" "$c0" "$c1" "$t0" "$t1" "$out"
   BR_MS=$MS
   printf '  brovelta burst: CPU %s ms per grabbed frame\n' \
-    "$(ms_per "$(awk -v a="$b0" -v b="$b1" 'BEGIN { print b - a }')" 101)"
+    "$(ms_per "$(awk -v a="${b0% *}" -v b="${b1% *}" 'BEGIN { print b - a }')" 101)"
 }
 
 echo "recording for $seconds s per round, $rounds rounds, MJPEG 30 fps from the camera's cache of $CACHE frames"
