@@ -10,6 +10,7 @@
 #include "avicap.h"
 #include "capture_host.h"
 #include "capture/facility/capture_testing.h"
+#include "capture/facility/capture_window.h"
 #include "fake_device.h"
 #include "test_support.h"
 #include "capture/drivers/v4l2_camera.h"
@@ -338,6 +339,50 @@ class TestCaptureFacility : public QObject {
     QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(nowhere)), LRESULT(TRUE));
     QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(FALSE));
     QVERIFY(!QFile::exists(QString::fromLocal8Bit(nowhere)));
+  }
+
+  // Over a live picture the window repaints only what changed, the status
+  // bar or the picture: what reaches the screen must still be what a whole
+  // repaint draws, as the status grows and shrinks and after a recording
+  // whose pictures and status went out together.
+  void screenShowsWhatAWholeRepaintDraws() {
+    const HWND h = NewCaptureWindow();
+    QCOMPARE(SendMessageA(h, WM_CAP_DRIVER_CONNECT, 0, 0), LRESULT(TRUE));
+    for (int i = 0; i < 3; ++i) QCOMPARE(SendMessageA(h, WM_CAP_GRAB_FRAME, 0, 0), LRESULT(TRUE));
+    auto* capture = dynamic_cast<cap::CaptureWindow*>(win::WidgetOf(h));
+    QVERIFY(capture);
+    const auto differing = [&] {
+      QCoreApplication::processEvents();
+      const QPoint at = capture->mapTo(capture->window(), QPoint(0, 0));
+      const QImage screen = capture->screen()
+                                ->grabWindow(capture->window()->winId(), at.x(), at.y(), capture->width(),
+                                             capture->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+      const QImage whole = capture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      if (screen.size() != whole.size()) return -1;
+      // Blending onto another kind of surface may round differently; what
+      // is left of an old bar or picture differs by far more.
+      int n = 0;
+      for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+          const QRgb a = screen.pixel(x, y), b = whole.pixel(x, y);
+          n += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
+               std::abs(qBlue(a) - qBlue(b)) > 8;
+        }
+      return n;
+    };
+    const QString many = QString("palabra ").repeated(40);
+    for (const QString& text : {many, QStringLiteral("corto"), many.left(90), QStringLiteral("x")}) {
+      capture->ShowStatus(text);
+      QCOMPARE(differing(), 0);
+    }
+    const QByteArray file = Path("pantalla.avi").toUtf8();
+    QCOMPARE(SendMessageA(h, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, Str(file)), LRESULT(TRUE));
+    QTimer::singleShot(800, parent_, [&] { QTest::keyPress(parent_, Qt::Key_Escape); });
+    QCOMPARE(SendMessageA(h, WM_CAP_SEQUENCE, 0, 0), LRESULT(TRUE));
+    QTest::keyRelease(parent_, Qt::Key_Escape);
+    QCOMPARE(differing(), 0);
   }
 
   // The pattern loses its device after 40 frames, in the middle of a

@@ -12,12 +12,16 @@ constexpr Interval k30{1, 30}, k25{1, 25}, k24{1, 24}, k20{1, 20}, k15{1, 15}, k
 // One USB 2.0 high-bandwidth isochronous endpoint: 3 x 1024 bytes in each
 // 125 us microframe. A camera alone on its bus gets this much at most.
 constexpr double kUsb2Endpoint = 3 * 1024 * 8000.0;
+// The largest alternate setting a USB 3 (SuperSpeed) camera lists: the
+// BRIO's 1966 Mb/s endpoint.
+constexpr double kUsb3Endpoint = 1966e6 / 8;
 
 std::vector<Model> Table() {
   const std::vector<Interval> c920_all{k30, k24, k20, k15, k10, k7_5, k5};
   const std::vector<Interval> c270_all{k30, k25, k20, k15, k10, k5};
   const std::vector<Interval> lifecam_all{k30, k15, k10, k7_5};
   const std::vector<Interval> generic_all{k30, k20, k15, k10, k7_5};
+  const std::vector<Interval> brio_all{k30, k24, k20, k15, k10, k7_5, k5};
   return {
       // Logitech HD Pro Webcam C920 (046d:082d), from the listings in
       // github.com/pikvm/ustreamer/issues/213 and
@@ -114,6 +118,32 @@ std::vector<Model> Table() {
           {640, 480, {k30, k25, k20, k15, k10, k5}},
           {352, 288, {k30, k25, k20, k15, k10, k5}}}}},
        kUsb2Endpoint},
+      // Logitech BRIO Ultra HD (046d:085e) on a USB 3 port, the one 4K row:
+      // sizes and rates from a published `v4l2-ctl --list-formats-ext` of
+      // it (a GStreamer pipeline's v4l2_webcam_pipe.cpp), its endpoints from
+      // a published descriptor dump; NV12 left out, the camera paints none ("Endpoints: 24Mb/s ... 1966Mb/s"), and
+      // github.com/soyersoyer/cameractrls/issues/48 (4K at 30 fps on USB 3
+      // only). Abridged: the common sizes of each format, and its largest.
+      {"brio",
+       "Logitech BRIO",
+       {{V4L2_PIX_FMT_YUYV,
+         "YUYV 4:2:2",
+         {{640, 480, brio_all},
+          {160, 120, brio_all},
+          {320, 240, brio_all},
+          {1280, 720, brio_all},
+          {1920, 1080, brio_all}}},
+        {V4L2_PIX_FMT_MJPEG,
+         "Motion-JPEG",
+         {{640, 480, {{1, 120}, {1, 90}, {1, 60}, k30, k24, k20, k15, k10, k7_5, k5}},
+          {160, 120, brio_all},
+          {320, 240, brio_all},
+          {1280, 720, {{1, 90}, {1, 60}, k30, k24, k20, k15, k10, k7_5, k5}},
+          {1920, 1080, {{1, 60}, k30, k24, k20, k15, k10, k7_5, k5}},
+          {2560, 1440, brio_all},
+          {3840, 2160, brio_all},
+          {4096, 2160, brio_all}}}},
+       kUsb3Endpoint},
   };
 }
 

@@ -3,6 +3,7 @@
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
+#include <libyuv/scale_argb.h>
 #include <libyuv/video_common.h>
 
 #include <cstring>
@@ -38,6 +39,11 @@ int JpegScaleDenominator(Size frame, Size view) {
     if (s.width >= shown.width && s.height >= shown.height) return d;
   }
   return 1;
+}
+
+void ScalePicture(const LivePicture& in, Size to, std::uint8_t* out, int stride) {
+  libyuv::ARGBScale(in.pixels.data(), int(in.stride()), in.size.width, in.size.height, out, stride,
+                    to.width, to.height, libyuv::kFilterBox);
 }
 
 FrameDecoder::FrameDecoder() : tj_(MakeTjDecompressor()) {}

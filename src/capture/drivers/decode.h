@@ -20,6 +20,11 @@ struct PixelFormatInfo;
 // is empty or the frame is no larger than that.
 int JpegScaleDenominator(Size frame, Size view);
 
+// `in` resized to `to` into 32-bit pixels at `out` (rows `stride` bytes
+// apart), each pixel the average of the area it covers, so a picture
+// shrunk to fit a window keeps its fine detail from shimmering.
+void ScalePicture(const LivePicture& in, Size to, std::uint8_t* out, int stride);
+
 // One per capture window: it keeps a turbojpeg handle and spare buffers
 // across frames. On an error the output is left as it was, so the last good
 // picture stays on screen.

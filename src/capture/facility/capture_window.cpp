@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "avicap.h"
 #include "capture/facility/input_guard.h"
 #include "capture/core/pixel_format.h"
+#include "capture/drivers/decode.h"
 
 namespace cap {
 namespace {
@@ -61,6 +63,17 @@ void ReportWithAdvice(const std::string& what, Cause cause) {
 }
 
 constexpr int kMeterCells = 6;
+
+constexpr int kStatusFlags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
+
+// The bar along the bottom that the status sits in over a live picture: as
+// many lines as the text needs, since the end of a status ("grabación
+// interrumpida") is often what matters most.
+QRect StatusBar(const QWidget& w, const QString& status) {
+  const QRect text = w.fontMetrics().boundingRect(QRect(0, 0, w.width() - 12, w.height()), kStatusFlags, status);
+  const int bar = std::min(w.height(), text.height() + 6);
+  return QRect(0, w.height() - bar, w.width(), bar);
+}
 
 // "sonido |||···": a level from -60 dBFS (no bar) to full scale (all bars),
 // so a live microphone is seen at once. Characters every font has: the line
@@ -208,7 +221,9 @@ LRESULT CaptureWindow::Sequence() {
   // Input to the program is held off while recording; a close request for
   // the top-level window stops it and goes on once it is over.
   InputGuard guard(window());
+  recording_ = true;
   const RecordingResult r = session_.Record(guard);
+  recording_ = false;
   frame_final_.start();
   format_line_ = FormatLine();
   if (!r.sound_problem.empty()) Report(r.sound_problem);
@@ -228,15 +243,32 @@ LRESULT CaptureWindow::Sequence() {
 
 void CaptureWindow::ShowPicture(const LivePicture& picture) {
   if (picture.empty()) return;
-  // Scaled to the window once here rather than on every repaint (the status
+  // Fitted to the window once here rather than on every repaint (the status
   // line repaints too), straight from the session's buffer, which it reuses
-  // for the next frame.
-  const QImage frame(picture.pixels.data(), picture.size.width, picture.size.height,
-                     int(picture.stride()), QImage::Format_RGB32);
-  const QSize fit = frame.size().scaled(size(), Qt::KeepAspectRatio);
-  shown_ = fit == frame.size() ? frame.copy()
-                               : frame.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  PaintNow();
+  // for the next frame; into the same pixels as last time when the size
+  // holds, as it does all through a burst or a recording.
+  const QSize from(picture.size.width, picture.size.height);
+  const QSize fit = from.scaled(size(), Qt::KeepAspectRatio);
+  if (fit.isEmpty()) return;
+  const bool same_place = !shown_.isNull() && shown_.size() == fit;
+  if (shown_.size() != fit || shown_.format() != QImage::Format_RGB32) shown_ = QImage(fit, QImage::Format_RGB32);
+  if (fit == from) {
+    for (int y = 0; y < fit.height(); ++y)
+      std::memcpy(shown_.scanLine(y), picture.pixels.data() + y * picture.stride(), picture.stride());
+  } else {
+    ScalePicture(picture, {fit.width(), fit.height()}, shown_.bits(), int(shown_.bytesPerLine()));
+  }
+  // The bars around a picture that took the place of one of its size stay
+  // as they are. A recording tells its status right after each picture and
+  // lets the events run right after that: both reach the screen in one
+  // paint then. A burst runs no events between its grabs, so each picture
+  // is painted at once.
+  const QRect area =
+      same_place ? QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit) : rect();
+  if (recording_)
+    update(area);
+  else if (isVisible())
+    repaint(area);
 }
 
 void CaptureWindow::ShowProgress(const RecordingProgress& p) {
@@ -250,33 +282,49 @@ void CaptureWindow::ShowProgress(const RecordingProgress& p) {
   // The sound comes right after the time: whether the microphone is live
   // must be seen at a glance. The real rate sits by the frame count it
   // explains.
-  ShowStatus(QStringLiteral("● %1:%2 · %3%4 fotogramas%5 · %6 perdidos · Esc o clic para detener")
-                 .arg(s / 60, 2, 10, QLatin1Char('0'))
-                 .arg(s % 60, 2, 10, QLatin1Char('0'))
-                 .arg(sound)
-                 .arg(p.written)
-                 .arg(p.real_fps ? QStringLiteral(" a ") + RealRate(*p.real_fps) : QString())
-                 .arg(p.lost));
+  const QString line = QStringLiteral("● %1:%2 · %3%4 fotogramas%5 · %6 perdidos · Esc o clic para detener")
+                           .arg(s / 60, 2, 10, QLatin1Char('0'))
+                           .arg(s % 60, 2, 10, QLatin1Char('0'))
+                           .arg(sound)
+                           .arg(p.written)
+                           .arg(p.real_fps ? QStringLiteral(" a ") + RealRate(*p.real_fps) : QString())
+                           .arg(p.lost);
+  // Told four times a second, frames or not; while a camera holds back its
+  // frames most of those say what is already shown.
+  if (line != status_) ShowStatus(line);
 }
 
 void CaptureWindow::ShowStatus(const QString& text) {
+  // Over a live picture only the bar the status sits in changes: the old
+  // bar and the new one are repainted, not the picture under them, which
+  // the status line would otherwise redraw and send to the screen four
+  // times a second all through a recording.
+  const bool over_live = !shown_.isNull() && session_.Connected() && !session_.Lost() && !status_.isEmpty();
+  const QRect before = bar_;
   status_ = text;
+  bar_ = StatusBar(*this, status_);
   // Screen readers read the state from here, as they cannot from pixels.
   setAccessibleDescription(text);
-  PaintNow();
-}
-
-void CaptureWindow::PaintNow() {
-  if (isVisible()) repaint();
+  if (!isVisible()) return;
+  if (!over_live || text.isEmpty())
+    repaint();
+  else if (recording_)
+    update(before.united(bar_));
+  else
+    repaint(before.united(bar_));
 }
 
 void CaptureWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(16, 16, 16));
+  const QColor background(16, 16, 16);
   const bool live = session_.Connected() && !session_.Lost();
-  if (!shown_.isNull()) {
+  if (shown_.isNull()) {
+    p.fillRect(rect(), background);
+  } else {
     QSize fit = shown_.size().scaled(size(), Qt::KeepAspectRatio);
     QRect target(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
+    // Only around the picture: under it every pixel is drawn over.
+    for (const QRect& r : QRegion(rect()).subtracted(target)) p.fillRect(r, background);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(target, shown_);
     // A picture from a camera that is no longer there is kept, but dimmed,
@@ -290,14 +338,12 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
     p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, status_);
     return;
   }
-  // As many lines as the text needs: the end of a status ("grabación
-  // interrumpida") is often what matters most.
-  const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
-  const QRect text = fontMetrics().boundingRect(QRect(0, 0, width() - 12, height()), flags, status_);
-  const int bar = std::min(height(), text.height() + 6);
-  QRect line(0, height() - bar, width(), bar);
+  // Made for the size the window has now (it may have had none when the
+  // status was set).
+  if (bar_.width() != width() || bar_.bottom() != height() - 1) bar_ = StatusBar(*this, status_);
+  const QRect line = bar_;
   p.fillRect(line, QColor(0, 0, 0, 160));
-  p.drawText(line.adjusted(6, 3, -6, -3), flags, status_);
+  p.drawText(line.adjusted(6, 3, -6, -3), kStatusFlags, status_);
 }
 
 }  // namespace cap

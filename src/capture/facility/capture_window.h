@@ -38,7 +38,6 @@ class CaptureWindow final : public QWidget, public win::MessageTarget, public Fr
   LRESULT SaveDib(LPARAM path);
   LRESULT SetCaptureFile(LPARAM path);
   LRESULT Sequence();
-  void PaintNow();
   // "name · 640×480 MJPEG · 30 fps": what the camera really runs at now.
   QString FormatLine() const;
   // The format line again when the camera changed its mode or came back
@@ -51,6 +50,8 @@ class CaptureWindow final : public QWidget, public win::MessageTarget, public Fr
   QTimer frame_final_;
   QImage shown_;
   QString status_;
+  QRect bar_;               // where status_ sits over a live picture
+  bool recording_ = false;  // inside WM_CAP_SEQUENCE
   HWND handle_ = 0;
   QString format_line_;   // the format line last shown
   bool stall_told_ = false;
