@@ -13,6 +13,9 @@
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -29,7 +32,21 @@ struct Source {
   pw_stream* stream = nullptr;
   int rate = 48000;
   spa_io_position* position = nullptr;
+  bool realtime_tried = false;
 };
+
+// A card's source runs inside the server on its real-time data thread and
+// never misses a cycle; its samples wait in the card's ring buffer when the
+// server is late. A client that misses a cycle instead leaves a hole in the
+// stream that no microphone makes. Where the system lets us (root, or an
+// RTPRIO limit), this thread gets the same class as the graph's own; where
+// it does not, the node runs as it is and may miss cycles on a busy machine.
+void TakeRealtime() {
+  sched_param p{};
+  p.sched_priority = 88;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &p) != 0)
+    std::fprintf(stderr, "click_source: no real-time thread; cycles may be missed under load\n");
+}
 
 void OnState(void* data, pw_stream_state, pw_stream_state state, const char* error) {
   auto* s = static_cast<Source*>(data);
@@ -50,6 +67,10 @@ void OnIoChanged(void* data, std::uint32_t id, void* area, std::uint32_t) {
 // Runs on the graph's data thread, once a cycle.
 void OnProcess(void* data) {
   auto* s = static_cast<Source*>(data);
+  if (!s->realtime_tried) {
+    s->realtime_tried = true;
+    TakeRealtime();
+  }
   pw_buffer* b = pw_stream_dequeue_buffer(s->stream);
   if (!b) return;
   spa_data& d = b->buffer->datas[0];
