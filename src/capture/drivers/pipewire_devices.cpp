@@ -50,21 +50,28 @@ struct Lister {
   int rounds = 0;
 };
 
-void OnInfo(void* data, const spa_dict* props) {
-  static_cast<Bound*>(data)->props = Copy(props);
+// An info event carries the properties only when they changed; one sent for a
+// state change (a reader leaving, the node suspending) has none, and must not
+// wipe the ones already known.
+void OnInfo(void* data, bool props_changed, const spa_dict* props) {
+  if (props_changed && props) static_cast<Bound*>(data)->props = Copy(props);
 }
 
 const pw_node_events kNodeEvents = [] {
   pw_node_events e{};
   e.version = PW_VERSION_NODE_EVENTS;
-  e.info = [](void* data, const pw_node_info* info) { OnInfo(data, info->props); };
+  e.info = [](void* data, const pw_node_info* info) {
+    OnInfo(data, info->change_mask & PW_NODE_CHANGE_MASK_PROPS, info->props);
+  };
   return e;
 }();
 
 const pw_device_events kDeviceEvents = [] {
   pw_device_events e{};
   e.version = PW_VERSION_DEVICE_EVENTS;
-  e.info = [](void* data, const pw_device_info* info) { OnInfo(data, info->props); };
+  e.info = [](void* data, const pw_device_info* info) {
+    OnInfo(data, info->change_mask & PW_DEVICE_CHANGE_MASK_PROPS, info->props);
+  };
   return e;
 }();
 
