@@ -88,8 +88,9 @@ class ControlBase {
   virtual void ShowCaption(const AnsiString& text) = 0;
   // `parent` is set already; `old` is the form it left, or null.
   virtual void Reparent(TForm* old) = 0;
-  // The hint, whether it shows, or the form it shows on changed.
-  virtual void HintChanged() = 0;
+  // The hint, whether it shows, or the form it shows on changed. A back end
+  // that reads the hint from the control when it shows one has nothing to do.
+  virtual void HintChanged() {}
 };
 
 class FormBase {

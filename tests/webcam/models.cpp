@@ -120,10 +120,11 @@ std::vector<Model> Table() {
        kUsb2Endpoint},
       // Logitech BRIO Ultra HD (046d:085e) on a USB 3 port, the one 4K row:
       // sizes and rates from a published `v4l2-ctl --list-formats-ext` of
-      // it (a GStreamer pipeline's v4l2_webcam_pipe.cpp), its endpoints from
-      // a published descriptor dump; NV12 left out, the camera paints none ("Endpoints: 24Mb/s ... 1966Mb/s"), and
+      // it (a GStreamer pipeline's v4l2_webcam_pipe.cpp) and
       // github.com/soyersoyer/cameractrls/issues/48 (4K at 30 fps on USB 3
-      // only). Abridged: the common sizes of each format, and its largest.
+      // only); its endpoints ("Endpoints: 24Mb/s ... 1966Mb/s") from a
+      // published descriptor dump. Its NV12 is left out: this camera paints
+      // none. Abridged: the common sizes of each format, and its largest.
       {"brio",
        "Logitech BRIO",
        {{V4L2_PIX_FMT_YUYV,

@@ -49,8 +49,6 @@ void ControlImpl::Reparent(TForm*) {
   if (parent) widget->setVisible(visible);
 }
 
-void ControlImpl::HintChanged() {}
-
 char32_t UpperFirst(std::string_view text) {
   const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
   return s.isEmpty() ? 0 : s[0].toUpper().unicode();

@@ -42,8 +42,6 @@ class ControlImpl final : public ControlBase {
   void ShowNative(bool shown) override;
   void ShowCaption(const AnsiString& text) override;
   void Reparent(TForm* old) override;
-  // Nothing to tell: the tips ask the control when the pointer comes to it.
-  void HintChanged() override;
 };
 
 struct ApplicationImpl final : ApplicationBase {
