@@ -48,13 +48,13 @@ class PipeWireTest : public QObject {
   void cleanupTestCase();
   void listsTheSessionsCameras_data();
   void listsTheSessionsCameras();
-  void namesStayWhileReadersComeAndGo();
   void deliversFramesInOrder();
   void deliversPlanarFrames();
   void slowSourceKeepsItsTimes_data();
   void slowSourceKeepsItsTimes();
   void connectFailures_data();
   void connectFailures();
+  void namesStayWhileReadersComeAndGo();
   void losesCameraWhenItsNodeGoes();
 
  private:
@@ -105,32 +105,6 @@ void PipeWireTest::listsTheSessionsCameras() {
   auto cam = list.front().connect();
   QVERIFY2(cam, cam ? "" : cam.error().message.c_str());
   QCOMPARE(QString::fromStdString(cam.value()->Name()), kShown);
-}
-
-// Each reader arriving or leaving changes the node's state, and the session
-// tells that with an info event that carries no properties; a list taken
-// meanwhile must still name the camera.
-void PipeWireTest::namesStayWhileReadersComeAndGo() {
-  std::atomic<bool> stop{false};
-  std::atomic<int> readers{0};
-  std::thread reader([&] {
-    while (!stop) {
-      auto r = cap::ConnectPipeWire(kNode, "cam");
-      cap::RawFrame raw;
-      if (r && r.value()->Next(raw, 1000ms) == cap::NextStatus::Ok) ++readers;
-    }
-  });
-  QStringList wrong;
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 3000 || readers < 5)
-    for (const cap::PipeWireNode& n : cap::ListPipeWireNodes())
-      if (n.name != kNode || cap::PipeWireDisplayName(n) != kShown.toStdString())
-        wrong << QString::fromStdString(n.name + " / " + cap::PipeWireDisplayName(n));
-  stop = true;
-  reader.join();
-  QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
-  qInfo("%d readers came and went", readers.load());
 }
 
 // The source restarts its counter for each reader; one that keeps up sees
@@ -246,6 +220,34 @@ void PipeWireTest::connectFailures() {
   QVERIFY(!r);
   QVERIFY2(QString::fromStdString(r.error().message).contains(says), r.error().message.c_str());
   if (!remote.isEmpty()) QVERIFY2(!listed_any, "no session, no cameras");
+}
+
+// Each reader arriving or leaving changes the node's state, and the session
+// tells that with an info event that carries no properties; a list taken
+// meanwhile must still name the camera. Run late: the readers' coming and
+// going leaves the source's frame counter wherever it was.
+void PipeWireTest::namesStayWhileReadersComeAndGo() {
+  std::atomic<bool> stop{false};
+  std::atomic<int> readers{0};
+  std::thread reader([&] {
+    while (!stop) {
+      auto r = cap::ConnectPipeWire(kNode, "cam");
+      cap::RawFrame raw;
+      if (r && r.value()->Next(raw, 1000ms) == cap::NextStatus::Ok) ++readers;
+    }
+  });
+  QStringList wrong;
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 3000 || (readers < 5 && clock.elapsed() < 30000))
+    for (const cap::PipeWireNode& n : cap::ListPipeWireNodes())
+      if (n.name != kNode || cap::PipeWireDisplayName(n) != kShown.toStdString())
+        wrong << QString::fromStdString(n.name + " / " + cap::PipeWireDisplayName(n));
+  stop = true;
+  reader.join();
+  QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+  QVERIFY2(readers >= 5, "readers did not get frames");
+  qInfo("%d readers came and went", readers.load());
 }
 
 void PipeWireTest::losesCameraWhenItsNodeGoes() {
