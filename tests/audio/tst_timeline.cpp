@@ -62,6 +62,8 @@ class TestSoundTimeline : public QObject {
   void trackFinishesToTheLastFrame();
   void streamClockTimesFrames_data();
   void streamClockTimesFrames();
+  void streamClockBoundedByArrivals_data();
+  void streamClockBoundedByArrivals();
   void settingChoosesTheSource();
 };
 
@@ -267,6 +269,43 @@ void TestSoundTimeline::streamClockTimesFrames() {
   }
   QVERIFY(at.has_value());
   QCOMPARE((*at - kZero) / 1000.0, expectMs);
+}
+
+// PipeWire's pulse server at a quantum of 2048 (42.7 ms): every report made
+// 12 ms into its cycle, so they agree with one another and no step shows.
+// What arrived, and when, still bounds the frames. Arrivals as reports:
+// the end of what had come in, and when.
+void TestSoundTimeline::streamClockBoundedByArrivals_data() {
+  QTest::addColumn<QList<Report>>("arrivals");
+  QTest::addColumn<std::int64_t>("position");
+  QTest::addColumn<double>("expectMs");
+  // Cycles end at 100 and 142.667 ms; the reports say 112 and 154.667.
+  QTest::newRow("no arrival known: the reports stand") << QList<Report>{} << std::int64_t(4096) << 112.0;
+  QTest::newRow("a cycle read at once, 1 ms after it ended: its first frames bounded by its end")
+      << QList<Report>{{4096, 101}} << std::int64_t(2048) << 58.333;
+  QTest::newRow("the last fragment of that read") << QList<Report>{{4096, 101}} << std::int64_t(3616)
+                                                   << 91.0;
+  QTest::newRow("a read in two calls: the later one bounds the earlier frames too")
+      << QList<Report>{{2528, 100.5}, {4096, 101}} << std::int64_t(2048) << 58.333;
+  QTest::newRow("an arrival that ends before the frames bounds nothing")
+      << QList<Report>{{4096, 101}} << std::int64_t(4096) << 112.0;
+  QTest::newRow("reports earlier than the arrivals allow stand")
+      << QList<Report>{{4096, 200}} << std::int64_t(2048) << 69.333;
+}
+
+void TestSoundTimeline::streamClockBoundedByArrivals() {
+  QFETCH(QList<Report>, arrivals);
+  QFETCH(std::int64_t, position);
+  QFETCH(double, expectMs);
+  cap::StreamClock clock(kRate);
+  clock.Report(2048, kZero + Us(69.333));
+  clock.Report(4096, kZero + Us(112.0));
+  clock.Report(6144, kZero + Us(154.667));
+  for (const Report& a : arrivals) clock.Arrived(a.written, kZero + Us(a.capture_ms));
+  const auto at = clock.TimeOf(position, 480, kZero + Us(160), kZero + Us(160));
+  QVERIFY(at.has_value());
+  const double got = (*at - kZero) / 1000.0;  // whole µs: within 2 of the figure
+  QVERIFY2(std::abs(got - expectMs) < 0.002, qPrintable(QString("timed at %1 ms").arg(got)));
 }
 
 void TestSoundTimeline::settingChoosesTheSource() {

@@ -64,10 +64,7 @@ class PulseInput final : public SoundInput {
       const std::int64_t frames = std::int64_t(b.samples.size()) / format_.channels;
       const auto at = clock_->TimeOf(b.position, frames, b.arrived_us, now);
       if (!at) break;
-      // Nothing is captured after it arrives: a time past that is a report
-      // gone wrong, and the arrival bounds it.
-      const std::int64_t latest = b.arrived_us - frames * 1'000'000 / format_.rate;
-      out.push_back(SoundBlock{std::min(*at, latest), std::move(b.samples)});
+      out.push_back(SoundBlock{*at, std::move(b.samples)});
       queued_frames_ -= frames;
       queue_.pop_front();
     }
@@ -258,6 +255,9 @@ void PulseInput::OnStreamState(pa_stream* s, void* p) {
 void PulseInput::OnRead(pa_stream* s, std::size_t, void* p) {
   auto* self = static_cast<PulseInput*>(p);
   const std::size_t frame_bytes = pa_frame_size(pa_stream_get_sample_spec(s));
+  // All that this call reads was here before the first peek; PipeWire's
+  // pulse server hands over a whole graph cycle at once.
+  const std::int64_t arrived = MonotonicUs();
   // Every way out of this loop is a return code that says stop: a peek or
   // drop that keeps failing must not spin the loop thread.
   for (;;) {
@@ -273,6 +273,10 @@ void PulseInput::OnRead(pa_stream* s, std::size_t, void* p) {
       self->next_position_ += std::int64_t(bytes / frame_bytes);
     }
     if (pa_stream_drop(s) < 0) break;
+  }
+  {
+    std::lock_guard lock(self->m_);
+    if (self->clock_) self->clock_->Arrived(self->next_position_, arrived);
   }
   self->AskWhereTheStreamStands(s);
 }

@@ -1,5 +1,6 @@
 #include "capture/audio/stream_clock.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace cap {
@@ -21,8 +22,23 @@ void StreamClock::Report(std::int64_t written, std::int64_t capture_us) {
   if (reports_.size() > kMaxReports) reports_.pop_front();
 }
 
+void StreamClock::Arrived(std::int64_t end, std::int64_t arrived_us) {
+  if (!arrivals_.empty() && end <= arrivals_.back().written) return;
+  arrivals_.push_back({end, arrived_us});
+  if (arrivals_.size() > kMaxReports) arrivals_.pop_front();
+}
+
 std::optional<std::int64_t> StreamClock::TimeOf(std::int64_t position, std::int64_t count,
                                                 std::int64_t arrived_us, std::int64_t now_us) const {
+  std::optional<std::int64_t> at = Reported(position, count, arrived_us, now_us);
+  if (!at) return at;
+  for (const Point& a : arrivals_)
+    if (a.written >= position + count) at = std::min(*at, a.At(position, rate_));
+  return at;
+}
+
+std::optional<std::int64_t> StreamClock::Reported(std::int64_t position, std::int64_t count,
+                                                  std::int64_t arrived_us, std::int64_t now_us) const {
   if (reports_.empty()) return std::nullopt;
   const std::int64_t end = position + count;
   std::size_t k = 0;
@@ -57,6 +73,7 @@ void StreamClock::Forget(std::int64_t position) {
   // The report before the first one a frame at `position` can use stays:
   // it is the one a frame that came in ahead of a step takes.
   while (reports_.size() > 2 && reports_[1].written < position) reports_.pop_front();
+  while (!arrivals_.empty() && arrivals_.front().written <= position) arrivals_.pop_front();
 }
 
 }  // namespace cap

@@ -33,7 +33,13 @@ class StreamClock {
   std::optional<std::int64_t> TimeOf(std::int64_t position, std::int64_t count, std::int64_t arrived_us,
                                      std::int64_t now_us) const;
 
-  // Forgets the reports no frame from `position` on can need.
+  // Every frame before `end` had reached us by `arrived_us`. None of them
+  // can have been captured later than that, less the frames after it: a
+  // bound that holds whatever the reports say, and is tight for a read that
+  // brings a whole graph cycle at once.
+  void Arrived(std::int64_t end, std::int64_t arrived_us);
+
+  // Forgets the reports and arrivals no frame from `position` on can need.
   void Forget(std::int64_t position);
 
   static constexpr std::int64_t kGiveUpUs = 200'000;
@@ -46,8 +52,12 @@ class StreamClock {
       return capture_us - (written - position) * 1'000'000 / rate;
     }
   };
+  std::optional<std::int64_t> Reported(std::int64_t position, std::int64_t count, std::int64_t arrived_us,
+                                       std::int64_t now_us) const;
+
   int rate_;
-  std::deque<Point> reports_;  // in the order written
+  std::deque<Point> reports_;   // in the order written
+  std::deque<Point> arrivals_;  // `written`: the end of what had arrived
 };
 
 }  // namespace cap
