@@ -291,6 +291,8 @@ void TestSoundTimeline::streamClockBoundedByArrivals_data() {
       << QList<Report>{{4096, 101}} << std::int64_t(4096) << 112.0;
   QTest::newRow("reports earlier than the arrivals allow stand")
       << QList<Report>{{4096, 200}} << std::int64_t(2048) << 69.333;
+  QTest::newRow("no read after its own yet: it waits") << QList<Report>{{4096, 101}, {6144, 140}}
+                                                       << std::int64_t(2048) << -1.0;
 }
 
 void TestSoundTimeline::streamClockBoundedByArrivals() {
@@ -302,7 +304,14 @@ void TestSoundTimeline::streamClockBoundedByArrivals() {
   clock.Report(4096, kZero + Us(112.0));
   clock.Report(6144, kZero + Us(154.667));
   for (const Report& a : arrivals) clock.Arrived(a.written, kZero + Us(a.capture_ms));
-  const auto at = clock.TimeOf(position, 480, kZero + Us(160), kZero + Us(160));
+  // The block came in with the read at 100 ms (or, in the last row, with
+  // the one at 140 ms, the newest there is).
+  const double came_ms = arrivals.size() > 1 && arrivals.back().capture_ms == 140 ? 140.1 : 100.1;
+  const auto at = clock.TimeOf(position, 480, kZero + Us(came_ms), kZero + Us(160));
+  if (expectMs < 0) {
+    QVERIFY2(!at, qPrintable(QString("timed at %1 ms").arg(at ? (*at - kZero) / 1000.0 : 0)));
+    return;
+  }
   QVERIFY(at.has_value());
   const double got = (*at - kZero) / 1000.0;  // whole µs: within 2 of the figure
   QVERIFY2(std::abs(got - expectMs) < 0.002, qPrintable(QString("timed at %1 ms").arg(got)));

@@ -30,6 +30,11 @@ void StreamClock::Arrived(std::int64_t end, std::int64_t arrived_us) {
 
 std::optional<std::int64_t> StreamClock::TimeOf(std::int64_t position, std::int64_t count,
                                                 std::int64_t arrived_us, std::int64_t now_us) const {
+  // A server that hands over a cycle late also answers late for it, and the
+  // two agree; only the next read, on time again, shows how late by counting
+  // back. So a block waits for a read after its own, when reads are told.
+  const bool read_since = arrivals_.empty() || arrivals_.back().capture_us > arrived_us;
+  if (!read_since && now_us - arrived_us < kGiveUpUs) return std::nullopt;
   std::optional<std::int64_t> at = Reported(position, count, arrived_us, now_us);
   if (!at) return at;
   for (const Point& a : arrivals_)
