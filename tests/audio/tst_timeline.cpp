@@ -276,38 +276,54 @@ void TestSoundTimeline::streamClockTimesFrames() {
 // What arrived, and when, still bounds the frames. Arrivals as reports:
 // the end of what had come in, and when.
 void TestSoundTimeline::streamClockBoundedByArrivals_data() {
+  QTest::addColumn<QList<Report>>("reports");
   QTest::addColumn<QList<Report>>("arrivals");
   QTest::addColumn<std::int64_t>("position");
+  QTest::addColumn<double>("cameMs");
   QTest::addColumn<double>("expectMs");
   // Cycles end at 100 and 142.667 ms; the reports say 112 and 154.667.
-  QTest::newRow("no arrival known: the reports stand") << QList<Report>{} << std::int64_t(4096) << 112.0;
+  const QList<Report> late{{2048, 69.333}, {4096, 112.0}, {6144, 154.667}};
+  QTest::newRow("no arrival known: the reports stand")
+      << late << QList<Report>{} << std::int64_t(4096) << 100.1 << 112.0;
   QTest::newRow("a cycle read at once, 1 ms after it ended: its first frames bounded by its end")
-      << QList<Report>{{4096, 101}} << std::int64_t(2048) << 58.333;
-  QTest::newRow("the last fragment of that read") << QList<Report>{{4096, 101}} << std::int64_t(3616)
-                                                   << 91.0;
+      << late << QList<Report>{{4096, 101}} << std::int64_t(2048) << 100.1 << 58.333;
+  QTest::newRow("the last fragment of that read")
+      << late << QList<Report>{{4096, 101}} << std::int64_t(3616) << 100.1 << 91.0;
   QTest::newRow("a read in two calls: the later one bounds the earlier frames too")
-      << QList<Report>{{2528, 100.5}, {4096, 101}} << std::int64_t(2048) << 58.333;
-  QTest::newRow("an arrival that ends before the frames bounds nothing")
-      << QList<Report>{{4096, 101}} << std::int64_t(4096) << 112.0;
+      << late << QList<Report>{{2528, 100.5}, {4096, 101}} << std::int64_t(2048) << 100.1 << 58.333;
+  QTest::newRow("a read that ends before the frames bounds them, counted on")
+      << late << QList<Report>{{4096, 101}} << std::int64_t(4096) << 100.1 << 101.0;
   QTest::newRow("reports earlier than the arrivals allow stand")
-      << QList<Report>{{4096, 200}} << std::int64_t(2048) << 69.333;
-  QTest::newRow("no read after its own yet: it waits") << QList<Report>{{4096, 101}, {6144, 140}}
-                                                       << std::int64_t(2048) << -1.0;
+      << late << QList<Report>{{4096, 200}} << std::int64_t(2048) << 100.1 << 69.333;
+  QTest::newRow("no read after its own yet: it waits")
+      << late << QList<Report>{{4096, 101}, {6144, 140}} << std::int64_t(2048) << 140.1 << -1.0;
+  // The cycle ending at 100 ms handed over 12.5 ms late, as its report; the
+  // one before came on time, and counting on from it shows the truth.
+  QTest::newRow("a late cycle: the on-time read before it bounds it, counted on")
+      << late << QList<Report>{{2048, 58.0}, {4096, 112.5}, {6144, 155.0}} << std::int64_t(2048) << 112.5
+      << 58.0;
+  // PulseAudio frozen from 100 to 250 ms: what its source captured meanwhile
+  // is lost, and the frames after 4800 were captured from 250 ms on.
+  const QList<Report> stalled{{4800, 100}, {5280, 260}, {5760, 270}};
+  QTest::newRow("after a gap in the reads, those before it bound nothing")
+      << stalled << QList<Report>{{4800, 100.5}, {5280, 260.5}, {5760, 270.5}} << std::int64_t(4800) << 260.5
+      << 250.0;
+  // Frozen 80 ms, 60 ms of it lost: too short to tell from a late read.
+  QTest::newRow("a stall too short to show: the reads before it move frames 30 ms at most")
+      << QList<Report>{{4800, 100}, {5280, 180}, {5760, 190}}
+      << QList<Report>{{4800, 100.5}, {5280, 180.5}, {5760, 190.5}} << std::int64_t(4800) << 180.5 << 140.0;
 }
 
 void TestSoundTimeline::streamClockBoundedByArrivals() {
+  QFETCH(QList<Report>, reports);
   QFETCH(QList<Report>, arrivals);
   QFETCH(std::int64_t, position);
+  QFETCH(double, cameMs);
   QFETCH(double, expectMs);
   cap::StreamClock clock(kRate);
-  clock.Report(2048, kZero + Us(69.333));
-  clock.Report(4096, kZero + Us(112.0));
-  clock.Report(6144, kZero + Us(154.667));
+  for (const Report& r : reports) clock.Report(r.written, kZero + Us(r.capture_ms));
   for (const Report& a : arrivals) clock.Arrived(a.written, kZero + Us(a.capture_ms));
-  // The block came in with the read at 100 ms (or, in the last row, with
-  // the one at 140 ms, the newest there is).
-  const double came_ms = arrivals.size() > 1 && arrivals.back().capture_ms == 140 ? 140.1 : 100.1;
-  const auto at = clock.TimeOf(position, 480, kZero + Us(came_ms), kZero + Us(160));
+  const auto at = clock.TimeOf(position, 480, kZero + Us(cameMs), kZero + Us(std::max(160.0, cameMs + 20)));
   if (expectMs < 0) {
     QVERIFY2(!at, qPrintable(QString("timed at %1 ms").arg(at ? (*at - kZero) / 1000.0 : 0)));
     return;

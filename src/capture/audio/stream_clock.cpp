@@ -12,6 +12,18 @@ constexpr std::int64_t kStepUs = 3'000;
 // How many reports are kept at most: a reader that stops taking must not
 // make this grow.
 constexpr std::size_t kMaxReports = 512;
+constexpr std::size_t kMaxArrivals = 1024;
+// Reads this far back bound the frames that follow them. Sound cards' clocks
+// stray from the nominal rate by a few hundred parts per million at worst: a
+// fraction of a millisecond over this span.
+constexpr std::int64_t kHistoryUs = 2'000'000;
+// No read for this long: the server, or this process, stalled, and frames
+// may have been lost without a word. Reads before that bound nothing after.
+constexpr std::int64_t kReadGapUs = 100'000;
+// The most the reads before a block may move it earlier than its own and
+// later reads do. Late cycles on PipeWire's pulse server need about 25 ms;
+// frames lost in a stall too short to show as a gap cannot move sound by more.
+constexpr std::int64_t kMaxPullUs = 30'000;
 
 }  // namespace
 
@@ -24,8 +36,10 @@ void StreamClock::Report(std::int64_t written, std::int64_t capture_us) {
 
 void StreamClock::Arrived(std::int64_t end, std::int64_t arrived_us) {
   if (!arrivals_.empty() && end <= arrivals_.back().written) return;
+  if (!arrivals_.empty() && arrived_us - arrivals_.back().capture_us > kReadGapUs) arrivals_.clear();
   arrivals_.push_back({end, arrived_us});
-  if (arrivals_.size() > kMaxReports) arrivals_.pop_front();
+  while (arrivals_.size() > kMaxArrivals || arrivals_.front().capture_us < arrived_us - kHistoryUs)
+    arrivals_.pop_front();
 }
 
 std::optional<std::int64_t> StreamClock::TimeOf(std::int64_t position, std::int64_t count,
@@ -37,9 +51,19 @@ std::optional<std::int64_t> StreamClock::TimeOf(std::int64_t position, std::int6
   if (!read_since && now_us - arrived_us < kGiveUpUs) return std::nullopt;
   std::optional<std::int64_t> at = Reported(position, count, arrived_us, now_us);
   if (!at) return at;
-  for (const Point& a : arrivals_)
-    if (a.written >= position + count) at = std::min(*at, a.At(position, rate_));
-  return at;
+  // A read bounds every frame it brought. A read before the block bounds it
+  // too, counted on: a cycle handed over late, and reported late, mostly has
+  // an on-time read just behind it, while the next one ahead may be
+  // hundreds of milliseconds away.
+  std::int64_t since = *at;
+  std::int64_t before = *at;
+  for (const Point& a : arrivals_) {
+    if (a.written >= position + count)
+      since = std::min(since, a.At(position, rate_));
+    else
+      before = std::min(before, a.At(position, rate_));
+  }
+  return std::min(since, std::max(before, since - kMaxPullUs));
 }
 
 std::optional<std::int64_t> StreamClock::Reported(std::int64_t position, std::int64_t count,
@@ -78,7 +102,6 @@ void StreamClock::Forget(std::int64_t position) {
   // The report before the first one a frame at `position` can use stays:
   // it is the one a frame that came in ahead of a step takes.
   while (reports_.size() > 2 && reports_[1].written < position) reports_.pop_front();
-  while (!arrivals_.empty() && arrivals_.front().written <= position) arrivals_.pop_front();
 }
 
 }  // namespace cap

@@ -36,10 +36,12 @@ class StreamClock {
   // Every frame before `end` had reached us by `arrived_us`. None of them
   // can have been captured later than that, less the frames after it: a
   // bound that holds whatever the reports say, and is tight for a read that
-  // brings a whole graph cycle at once.
+  // brings a whole graph cycle at once. Counted on at the nominal rate, an
+  // on-time read bounds the frames after it as well, as long as no stall
+  // between may have lost some. Reads are kept for a few seconds.
   void Arrived(std::int64_t end, std::int64_t arrived_us);
 
-  // Forgets the reports and arrivals no frame from `position` on can need.
+  // Forgets the reports no frame from `position` on can need.
   void Forget(std::int64_t position);
 
   static constexpr std::int64_t kGiveUpUs = 200'000;
