@@ -155,14 +155,19 @@ class ScriptedInput final : public cap::SoundInput {
  public:
   cap::SoundState state = cap::SoundState::Running;
   std::vector<cap::SoundBlock> blocks;
+  std::vector<cap::SoundBlock> untimed;  // waiting for their time
   std::optional<cap::SoundFormat> WaitReady(std::chrono::milliseconds) override {
     if (state != cap::SoundState::Running) return std::nullopt;
     return cap::SoundFormat{kRate, 1};
   }
-  void Take(std::vector<cap::SoundBlock>& out) override {
+  void Take(std::vector<cap::SoundBlock>& out, bool all) override {
     for (auto& b : blocks) out.push_back(std::move(b));
     blocks.clear();
+    if (!all) return;
+    for (auto& b : untimed) out.push_back(std::move(b));
+    untimed.clear();
   }
+  std::int64_t HeardUs() const override { return 0; }
   float TakePeak() override { return 0; }
   cap::SoundState State() const override { return state; }
   std::string Problem() const override { return state == cap::SoundState::Failed ? "gone" : ""; }
@@ -171,9 +176,12 @@ class ScriptedInput final : public cap::SoundInput {
 }  // namespace
 
 // At the end the sound is exactly as long as the picture: padded with
-// silence when the server died, cut when it delivered past the last frame.
+// silence when the server died, cut when it delivered past the last frame,
+// and sound still waiting for its time goes in as well.
 void TestSoundTimeline::trackFinishesToTheLastFrame() {
-  for (const bool died : {true, false}) {
+  enum class End { Died, Delivered, StillUntimed };
+  for (const End end : {End::Died, End::Delivered, End::StillUntimed}) {
+    const bool died = end == End::Died;
     auto input = std::make_unique<ScriptedInput>();
     ScriptedInput* in = input.get();
     cap::SoundTrack track(std::move(input), 100'000);
@@ -181,11 +189,10 @@ void TestSoundTimeline::trackFinishesToTheLastFrame() {
     const std::int64_t zero = cap::MonotonicUs();
     track.Start(zero);
     in->blocks.push_back({zero, std::vector<std::int16_t>(4800, 7)});  // 100 ms
-    if (died) {
-      in->state = cap::SoundState::Failed;
-    } else {
-      in->blocks.push_back({zero + 100'000, std::vector<std::int16_t>(48000, 9)});  // 1 s more
-    }
+    cap::SoundBlock more{zero + 100'000, std::vector<std::int16_t>(48000, 9)};  // 1 s more
+    if (end == End::Died) in->state = cap::SoundState::Failed;
+    if (end == End::Delivered) in->blocks.push_back(std::move(more));
+    if (end == End::StillUntimed) in->untimed.push_back(std::move(more));
     std::vector<std::int16_t> file;
     const cap::SoundTrack::Sink sink = [&](const std::int16_t* s, std::size_t n) {
       file.insert(file.end(), s, s + n);
@@ -280,38 +287,53 @@ void TestSoundTimeline::streamClockBoundedByArrivals_data() {
   QTest::addColumn<QList<Report>>("arrivals");
   QTest::addColumn<std::int64_t>("position");
   QTest::addColumn<double>("cameMs");
+  QTest::addColumn<double>("nowMs");
   QTest::addColumn<double>("expectMs");
+  // The 480 frames after, which came 10 ms later, timed right after; NaN:
+  // not asked.
+  QTest::addColumn<double>("nextMs");
+  const double no = qQNaN();
   // Cycles end at 100 and 142.667 ms; the reports say 112 and 154.667.
   const QList<Report> late{{2048, 69.333}, {4096, 112.0}, {6144, 154.667}};
   QTest::newRow("no arrival known: the reports stand")
-      << late << QList<Report>{} << std::int64_t(4096) << 100.1 << 112.0;
+      << late << QList<Report>{} << std::int64_t(4096) << 100.1 << 160.0 << 112.0 << no;
   QTest::newRow("a cycle read at once, 1 ms after it ended: its first frames bounded by its end")
-      << late << QList<Report>{{4096, 101}} << std::int64_t(2048) << 100.1 << 58.333;
+      << late << QList<Report>{{4096, 101}} << std::int64_t(2048) << 100.1 << 160.0 << 58.333 << no;
   QTest::newRow("the last fragment of that read")
-      << late << QList<Report>{{4096, 101}} << std::int64_t(3616) << 100.1 << 91.0;
+      << late << QList<Report>{{4096, 101}} << std::int64_t(3616) << 100.1 << 160.0 << 91.0 << no;
   QTest::newRow("a read in two calls: the later one bounds the earlier frames too")
-      << late << QList<Report>{{2528, 100.5}, {4096, 101}} << std::int64_t(2048) << 100.1 << 58.333;
-  QTest::newRow("a read that ends before the frames bounds them, counted on")
-      << late << QList<Report>{{4096, 101}} << std::int64_t(4096) << 100.1 << 101.0;
+      << late << QList<Report>{{2528, 100.5}, {4096, 101}} << std::int64_t(2048) << 100.1 << 160.0 << 58.333 << no;
+  QTest::newRow("a read before the frames does not time them: with no more reads, the reports stand")
+      << late << QList<Report>{{4096, 101}} << std::int64_t(4096) << 100.1 << 210.0 << 112.0 << no;
   QTest::newRow("reports earlier than the arrivals allow stand")
-      << late << QList<Report>{{4096, 200}} << std::int64_t(2048) << 100.1 << 69.333;
+      << late << QList<Report>{{4096, 200}} << std::int64_t(2048) << 100.1 << 160.0 << 69.333 << no;
   QTest::newRow("no read after its own yet: it waits")
-      << late << QList<Report>{{4096, 101}, {6144, 140}} << std::int64_t(2048) << 140.1 << -1.0;
-  // The cycle ending at 100 ms handed over 12.5 ms late, as its report; the
-  // one before came on time, and counting on from it shows the truth.
-  QTest::newRow("a late cycle: the on-time read before it bounds it, counted on")
+      << late << QList<Report>{{4096, 101}, {6144, 140}} << std::int64_t(2048) << 140.1 << 160.0 << -1.0 << no;
+  // The cycle ending at 100 ms handed over 12.5 ms late, as its report,
+  // while the one before came on time: counted on from it, the block is late.
+  QTest::newRow("a late cycle waits for a read that shows it on time")
       << late << QList<Report>{{2048, 58.0}, {4096, 112.5}, {6144, 155.0}} << std::int64_t(2048) << 112.5
-      << 58.0;
+      << 160.0 << -1.0 << no;
+  QTest::newRow("a read on time after it bounds it")
+      << late << QList<Report>{{2048, 58.0}, {4096, 112.5}, {6144, 143.5}} << std::int64_t(2048) << 112.5
+      << 160.0 << 58.167 << no;
   // PulseAudio frozen from 100 to 250 ms: what its source captured meanwhile
   // is lost, and the frames after 4800 were captured from 250 ms on.
   const QList<Report> stalled{{4800, 100}, {5280, 260}, {5760, 270}};
   QTest::newRow("after a gap in the reads, those before it bound nothing")
       << stalled << QList<Report>{{4800, 100.5}, {5280, 260.5}, {5760, 270.5}} << std::int64_t(4800) << 260.5
-      << 250.0;
-  // Frozen 80 ms, 60 ms of it lost: too short to tell from a late read.
-  QTest::newRow("a stall too short to show: the reads before it move frames 30 ms at most")
-      << QList<Report>{{4800, 100}, {5280, 180}, {5760, 190}}
-      << QList<Report>{{4800, 100.5}, {5280, 180.5}, {5760, 190.5}} << std::int64_t(4800) << 180.5 << 140.0;
+      << 280.5 << 250.0 << no;
+  // 70 ms lost from 100 ms on without a gap in the reads: from then on the
+  // reads come 10 ms apart, and all of them late by the count before.
+  QList<Report> lost{{4800, 100.5}};
+  for (int i = 0; i <= 101; ++i) lost.append({5280 + 480 * i, 180.5 + 10 * i});
+  // The next block, which has waited not quite a second, need not wait on.
+  QTest::newRow("frames lost: the block waits a while, then keeps its own time")
+      << QList<Report>{{4800, 100}, {5280, 180}, {5760, 190}} << lost << std::int64_t(4800) << 180.5 << 1181.0
+      << 170.0 << 180.0;
+  QTest::newRow("frames lost: before that second it still waits")
+      << QList<Report>{{4800, 100}, {5280, 180}, {5760, 190}} << lost << std::int64_t(4800) << 180.5 << 1100.0
+      << -1.0 << no;
 }
 
 void TestSoundTimeline::streamClockBoundedByArrivals() {
@@ -319,11 +341,13 @@ void TestSoundTimeline::streamClockBoundedByArrivals() {
   QFETCH(QList<Report>, arrivals);
   QFETCH(std::int64_t, position);
   QFETCH(double, cameMs);
+  QFETCH(double, nowMs);
   QFETCH(double, expectMs);
+  QFETCH(double, nextMs);
   cap::StreamClock clock(kRate);
   for (const Report& r : reports) clock.Report(r.written, kZero + Us(r.capture_ms));
   for (const Report& a : arrivals) clock.Arrived(a.written, kZero + Us(a.capture_ms));
-  const auto at = clock.TimeOf(position, 480, kZero + Us(cameMs), kZero + Us(std::max(160.0, cameMs + 20)));
+  const auto at = clock.TimeOf(position, 480, kZero + Us(cameMs), kZero + Us(nowMs));
   if (expectMs < 0) {
     QVERIFY2(!at, qPrintable(QString("timed at %1 ms").arg(at ? (*at - kZero) / 1000.0 : 0)));
     return;
@@ -331,6 +355,10 @@ void TestSoundTimeline::streamClockBoundedByArrivals() {
   QVERIFY(at.has_value());
   const double got = (*at - kZero) / 1000.0;  // whole µs: within 2 of the figure
   QVERIFY2(std::abs(got - expectMs) < 0.002, qPrintable(QString("timed at %1 ms").arg(got)));
+  if (qIsNaN(nextMs)) return;
+  const auto next = clock.TimeOf(position + 480, 480, kZero + Us(cameMs + 10), kZero + Us(nowMs));
+  QVERIFY2(next && std::abs((*next - kZero) / 1000.0 - nextMs) < 0.002,
+           qPrintable(QString("next timed at %1 ms").arg(next ? (*next - kZero) / 1000.0 : -1)));
 }
 
 void TestSoundTimeline::settingChoosesTheSource() {

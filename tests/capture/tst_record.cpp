@@ -122,7 +122,7 @@ class ClickingInput final : public cap::SoundInput {
   std::optional<cap::SoundFormat> WaitReady(std::chrono::milliseconds) override {
     return cap::SoundFormat{kSoundRate, 1};
   }
-  void Take(std::vector<cap::SoundBlock>& out) override {
+  void Take(std::vector<cap::SoundBlock>& out, bool) override {
     if (State() != cap::SoundState::Running) return;
     constexpr std::uint64_t kBlock = kSoundRate / 100;
     const std::int64_t heard_until = cap::MonotonicUs() - 20'000;
@@ -142,6 +142,7 @@ class ClickingInput final : public cap::SoundInput {
       out.push_back(std::move(b));
     }
   }
+  std::int64_t HeardUs() const override { return TimeOf(next_) + 20'000; }
   float TakePeak() override { return 0.5f; }
   cap::SoundState State() const override {
     return dies_at_ && source_.times_us.size() >= *dies_at_ ? cap::SoundState::Failed : cap::SoundState::Running;

@@ -29,6 +29,7 @@ constexpr std::int64_t kMaxQueuedUs = 5'000'000;
 // count is placed at most this late, and sound waits about this long for
 // its time.
 constexpr std::int64_t kReportEveryUs = 20'000;
+constexpr std::int64_t kNoMoreWaitUs = 3'600'000'000;
 
 // CLOCK_REALTIME, which the server's timing reports are stamped on, as a
 // monotonic time: the two are read together, so the difference is exact
@@ -55,10 +56,11 @@ class PulseInput final : public SoundInput {
     return format_;
   }
 
-  void Take(std::vector<SoundBlock>& out) override {
+  void Take(std::vector<SoundBlock>& out, bool all) override {
     std::lock_guard lock(m_);
     if (!clock_) return;
-    const std::int64_t now = MonotonicUs();
+    // Past every wait of the clock: it times by what it has.
+    const std::int64_t now = all ? MonotonicUs() + kNoMoreWaitUs : MonotonicUs();
     while (!queue_.empty()) {
       Arrived& b = queue_.front();
       const std::int64_t frames = std::int64_t(b.samples.size()) / format_.channels;
@@ -69,6 +71,11 @@ class PulseInput final : public SoundInput {
       queue_.pop_front();
     }
     clock_->Forget(queue_.empty() ? next_position_ : queue_.front().position);
+  }
+
+  std::int64_t HeardUs() const override {
+    std::lock_guard lock(m_);
+    return heard_us_;
   }
 
   float TakePeak() override { return peak_.exchange(0.0f); }
@@ -118,6 +125,7 @@ class PulseInput final : public SoundInput {
   std::deque<Arrived> queue_;
   std::int64_t queued_frames_ = 0;
   std::int64_t next_position_ = 0;  // of the next frame read, holes counted
+  std::int64_t heard_us_ = 0;
   std::optional<StreamClock> clock_;
   // Libpulse's loop thread only.
   bool asking_ = false;
@@ -276,6 +284,7 @@ void PulseInput::OnRead(pa_stream* s, std::size_t, void* p) {
   }
   {
     std::lock_guard lock(self->m_);
+    self->heard_us_ = arrived;
     if (self->clock_) self->clock_->Arrived(self->next_position_, arrived);
   }
   self->AskWhereTheStreamStands(s);
@@ -305,7 +314,7 @@ void PulseInput::OnTiming(pa_stream* s, void* p) {
   // figure runs late by however far into the cycle it answered, up to a
   // quantum (43 ms at 2048). Asked right after a read, just after a cycle,
   // it is tight; the clock disbelieves a late one when the next says
-  // otherwise, and the arrival bounds what slips through (Take).
+  // otherwise, and the reads bound what slips through.
   const std::int64_t capture_us = RealtimeToMonotonicUs(t->timestamp) - std::int64_t(t->source_usec);
   std::lock_guard lock(self->m_);
   if (self->clock_) self->clock_->Report(t->write_index / frame_bytes, capture_us);

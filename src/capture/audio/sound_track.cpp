@@ -1,5 +1,6 @@
 #include "capture/audio/sound_track.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -44,9 +45,11 @@ void SoundTrack::Start(std::int64_t first_frame_us) {
   last_block_at_us_ = MonotonicUs();
 }
 
-void SoundTrack::Collect() {
+void SoundTrack::Collect(bool all) {
   blocks_.clear();
-  input_->Take(blocks_);
+  input_->Take(blocks_, all);
+  // Sound that came in and waits for its time is no silence to fill.
+  last_block_at_us_ = std::max(last_block_at_us_, input_->HeardUs());
   if (!blocks_.empty()) last_block_at_us_ = MonotonicUs();
   for (const SoundBlock& b : blocks_)
     timeline_->Place(b.capture_us, b.samples.data(), b.samples.size() / std::size_t(format_.channels));
@@ -77,6 +80,7 @@ Result<void> SoundTrack::Finish(std::int64_t last_frame_us, const Sink& sink) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Collect();
   }
+  Collect(true);
   timeline_->FillTo(end_us);
   timeline_->CutAt(end_us);
   return Flush(end_us, sink);

@@ -63,7 +63,7 @@ class SoundTrack {
   std::string Problem() const;
 
  private:
-  void Collect();
+  void Collect(bool all = false);
   Result<void> Flush(std::int64_t until_us, const Sink& sink);
 
   std::unique_ptr<SoundInput> input_;

@@ -20,10 +20,11 @@ constexpr std::int64_t kHistoryUs = 2'000'000;
 // No read for this long: the server, or this process, stalled, and frames
 // may have been lost without a word. Reads before that bound nothing after.
 constexpr std::int64_t kReadGapUs = 100'000;
-// The most the reads before a block may move it earlier than its own and
-// later reads do. Late cycles on PipeWire's pulse server need about 25 ms;
-// frames lost in a stall too short to show as a gap cannot move sound by more.
-constexpr std::int64_t kMaxPullUs = 30'000;
+// How long a block that came in later than the reads before it waits for
+// a read that shows it on time. PipeWire's pulse server at a quantum of
+// 2048 hands over and reports cycle after cycle late for up to about this
+// long; frames lost without a gap in the reads look the same, for good.
+constexpr std::int64_t kLateWaitUs = 1'000'000;
 
 }  // namespace
 
@@ -43,7 +44,7 @@ void StreamClock::Arrived(std::int64_t end, std::int64_t arrived_us) {
 }
 
 std::optional<std::int64_t> StreamClock::TimeOf(std::int64_t position, std::int64_t count,
-                                                std::int64_t arrived_us, std::int64_t now_us) const {
+                                                std::int64_t arrived_us, std::int64_t now_us) {
   // A server that hands over a cycle late also answers late for it, and the
   // two agree; only the next read, on time again, shows how late by counting
   // back. So a block waits for a read after its own, when reads are told.
@@ -51,19 +52,27 @@ std::optional<std::int64_t> StreamClock::TimeOf(std::int64_t position, std::int6
   if (!read_since && now_us - arrived_us < kGiveUpUs) return std::nullopt;
   std::optional<std::int64_t> at = Reported(position, count, arrived_us, now_us);
   if (!at) return at;
-  // A read bounds every frame it brought. A read before the block bounds it
-  // too, counted on: a cycle handed over late, and reported late, mostly has
-  // an on-time read just behind it, while the next one ahead may be
-  // hundreds of milliseconds away.
+  // A read bounds every frame it brought, and nothing can undercut that.
+  // Counted on from a read before the block, the block may look late: a
+  // cycle handed over and reported late, which a later read on time will
+  // show, or frames lost on the way, which no read will. So it waits for
+  // such a read while reads keep coming; none in time, it was a loss, and
+  // the reads before it count no more.
   std::int64_t since = *at;
-  std::int64_t before = *at;
+  std::optional<std::int64_t> before;
   for (const Point& a : arrivals_) {
+    const std::int64_t bound = a.At(position, rate_);
     if (a.written >= position + count)
-      since = std::min(since, a.At(position, rate_));
+      since = std::min(since, bound);
     else
-      before = std::min(before, a.At(position, rate_));
+      before = std::min(before.value_or(bound), bound);
   }
-  return std::min(since, std::max(before, since - kMaxPullUs));
+  if (before && since - *before > kStepUs) {
+    const bool reads_coming = now_us - arrivals_.back().capture_us < kReadGapUs;
+    if (reads_coming && now_us - arrived_us < kLateWaitUs) return std::nullopt;
+    while (!arrivals_.empty() && arrivals_.front().written < position + count) arrivals_.pop_front();
+  }
+  return since;
 }
 
 std::optional<std::int64_t> StreamClock::Reported(std::int64_t position, std::int64_t count,

@@ -29,16 +29,17 @@ class StreamClock {
   // The capture time of the `count` frames from `position` on, which
   // reached us at `arrived_us`. Nothing yet while the reports that decide it
   // have not come in, unless the frames have waited kGiveUpUs by `now_us`:
-  // then they are timed by what there is.
+  // then they are timed by what there is. Frames that came in late wait
+  // longer (Arrived).
   std::optional<std::int64_t> TimeOf(std::int64_t position, std::int64_t count, std::int64_t arrived_us,
-                                     std::int64_t now_us) const;
+                                     std::int64_t now_us);
 
   // Every frame before `end` had reached us by `arrived_us`. None of them
   // can have been captured later than that, less the frames after it: a
   // bound that holds whatever the reports say, and is tight for a read that
-  // brings a whole graph cycle at once. Counted on at the nominal rate, an
-  // on-time read bounds the frames after it as well, as long as no stall
-  // between may have lost some. Reads are kept for a few seconds.
+  // brings a whole graph cycle at once. Frames that came in later than the
+  // reads before them, counted on, wait a while for a read that shows them
+  // on time. Reads are kept for a few seconds.
   void Arrived(std::int64_t end, std::int64_t arrived_us);
 
   // Forgets the reports no frame from `position` on can need.

@@ -29,8 +29,12 @@ class SoundInput {
   // or nothing when it failed or is not running yet.
   virtual std::optional<SoundFormat> WaitReady(std::chrono::milliseconds timeout) = 0;
   // Appends the blocks captured since the last call to `out`. Never waits
-  // on the sound server.
-  virtual void Take(std::vector<SoundBlock>& out) = 0;
+  // on the sound server. A block whose time is not known yet stays for a
+  // later call, unless `all`: the recording ends, and it is timed by what
+  // is known now.
+  virtual void Take(std::vector<SoundBlock>& out, bool all) = 0;
+  // When sound last came in from the server (monotonic), timed or not.
+  virtual std::int64_t HeardUs() const = 0;
   // The loudest sample since the last call, 0 .. 1.
   virtual float TakePeak() = 0;
   virtual SoundState State() const = 0;
