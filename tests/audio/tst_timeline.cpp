@@ -49,6 +49,18 @@ struct Report {
   double capture_ms;
 };
 
+// A time from the stream clock against a row's figure in ms: -1, none yet;
+// otherwise equal to within the whole microseconds the clock counts in.
+void CheckTimed(const std::optional<std::int64_t>& at, double expectMs) {
+  if (expectMs < 0) {
+    QVERIFY2(!at, qPrintable(QString("timed at %1 ms").arg(at ? (*at - kZero) / 1000.0 : 0)));
+    return;
+  }
+  QVERIFY(at.has_value());
+  const double got = (*at - kZero) / 1000.0;
+  QVERIFY2(std::abs(got - expectMs) < 0.002, qPrintable(QString("timed at %1 ms").arg(got)));
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Report)
@@ -269,13 +281,7 @@ void TestSoundTimeline::streamClockTimesFrames() {
   QFETCH(double, expectMs);
   cap::StreamClock clock(kRate);
   for (const Report& r : reports) clock.Report(r.written, kZero + Us(r.capture_ms));
-  const auto at = clock.TimeOf(position, 480, kZero + Us(arrivedMs), kZero + Us(nowMs));
-  if (expectMs < 0) {
-    QVERIFY2(!at, qPrintable(QString("timed at %1 ms").arg(at ? (*at - kZero) / 1000.0 : 0)));
-    return;
-  }
-  QVERIFY(at.has_value());
-  QCOMPARE((*at - kZero) / 1000.0, expectMs);
+  CheckTimed(clock.TimeOf(position, 480, kZero + Us(arrivedMs), kZero + Us(nowMs)), expectMs);
 }
 
 // PipeWire's pulse server at a quantum of 2048 (42.7 ms): every report made
@@ -347,15 +353,8 @@ void TestSoundTimeline::streamClockBoundedByArrivals() {
   cap::StreamClock clock(kRate);
   for (const Report& r : reports) clock.Report(r.written, kZero + Us(r.capture_ms));
   for (const Report& a : arrivals) clock.Arrived(a.written, kZero + Us(a.capture_ms));
-  const auto at = clock.TimeOf(position, 480, kZero + Us(cameMs), kZero + Us(nowMs));
-  if (expectMs < 0) {
-    QVERIFY2(!at, qPrintable(QString("timed at %1 ms").arg(at ? (*at - kZero) / 1000.0 : 0)));
-    return;
-  }
-  QVERIFY(at.has_value());
-  const double got = (*at - kZero) / 1000.0;  // whole µs: within 2 of the figure
-  QVERIFY2(std::abs(got - expectMs) < 0.002, qPrintable(QString("timed at %1 ms").arg(got)));
-  if (qIsNaN(nextMs)) return;
+  CheckTimed(clock.TimeOf(position, 480, kZero + Us(cameMs), kZero + Us(nowMs)), expectMs);
+  if (QTest::currentTestFailed() || qIsNaN(nextMs)) return;
   const auto next = clock.TimeOf(position + 480, 480, kZero + Us(cameMs + 10), kZero + Us(nowMs));
   QVERIFY2(next && std::abs((*next - kZero) / 1000.0 - nextMs) < 0.002,
            qPrintable(QString("next timed at %1 ms").arg(next ? (*next - kZero) / 1000.0 : -1)));
