@@ -326,7 +326,7 @@ void TestSoundTimeline::streamClockBoundedByArrivals_data() {
   // PulseAudio frozen from 100 to 250 ms: what its source captured meanwhile
   // is lost, and the frames after 4800 were captured from 250 ms on.
   const QList<Report> stalled{{4800, 100}, {5280, 260}, {5760, 270}};
-  QTest::newRow("after a gap in the reads, those before it bound nothing")
+  QTest::newRow("after a gap in the reads, those before it make nothing wait")
       << stalled << QList<Report>{{4800, 100.5}, {5280, 260.5}, {5760, 270.5}} << std::int64_t(4800) << 260.5
       << 280.5 << 250.0 << no;
   // 70 ms lost from 100 ms on without a gap in the reads: from then on the

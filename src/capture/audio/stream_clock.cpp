@@ -13,12 +13,12 @@ constexpr std::int64_t kStepUs = 3'000;
 // make this grow.
 constexpr std::size_t kMaxReports = 512;
 constexpr std::size_t kMaxArrivals = 1024;
-// Reads this far back bound the frames that follow them. Sound cards' clocks
-// stray from the nominal rate by a few hundred parts per million at worst: a
-// fraction of a millisecond over this span.
+// Reads this far back, counted on, tell whether a block came in late. Sound
+// cards' clocks stray from the nominal rate by a few hundred parts per
+// million at worst: a fraction of a millisecond over this span.
 constexpr std::int64_t kHistoryUs = 2'000'000;
 // No read for this long: the server, or this process, stalled, and frames
-// may have been lost without a word. Reads before that bound nothing after.
+// may have been lost without a word. Reads before that tell nothing after.
 constexpr std::int64_t kReadGapUs = 100'000;
 // How long a block that came in later than the reads before it waits for
 // a read that shows it on time. PipeWire's pulse server at a quantum of
