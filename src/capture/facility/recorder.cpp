@@ -119,14 +119,20 @@ class Recording {
   }
 
   // A picture now and then, as often as it costs little; the status line at
-  // least every kTellEveryUs.
+  // least every kTellEveryUs. Laying out the line costs about as much as
+  // painting the picture, and a frame count that moves four times a second
+  // reads as well as one that moves fifteen times: it goes with the picture
+  // that comes before it is due, so that both reach the screen in one paint.
   void ShowNowAndThen(bool got_frame) {
     if (got_frame && (first_ || MonotonicUs() - shown_at_ >= show_every_us_)) {
-      first_ = false;
       const std::int64_t began = MonotonicUs();
       source_.ShowLive(last_);
-      Tell();
-      told_at_ = shown_at_ = MonotonicUs();
+      if (first_ || began - told_at_ >= kTellEveryUs - show_every_us_) {
+        Tell();
+        told_at_ = MonotonicUs();
+      }
+      first_ = false;
+      shown_at_ = MonotonicUs();
       show_every_us_ = std::max(kShowEveryUs, kShowCostShare * (shown_at_ - began));
     } else if (MonotonicUs() - told_at_ >= kTellEveryUs) {
       Tell();
