@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -143,7 +144,9 @@ class ClickingInput final : public cap::SoundInput {
     }
   }
   std::int64_t HeardUs() const override { return TimeOf(next_) + 20'000; }
-  float TakePeak() override { return 0.5f; }
+  // Half scale; or, for a meter to fall from, full scale once and then silence.
+  float TakePeak() override { return loud_once_ ? (peaks_++ == 0 ? 1.0f : 0.0f) : 0.5f; }
+  void LoudOnce() { loud_once_ = true; }
   cap::SoundState State() const override {
     return dies_at_ && source_.times_us.size() >= *dies_at_ ? cap::SoundState::Failed : cap::SoundState::Running;
   }
@@ -157,6 +160,8 @@ class ClickingInput final : public cap::SoundInput {
   std::optional<std::size_t> dies_at_;
   bool wrong_stamp_;
   int clicks_ = 0;
+  bool loud_once_ = false;
+  int peaks_ = 0;
   std::int64_t base_us_;
   std::uint64_t next_;
 };
@@ -170,6 +175,7 @@ class TestRecord : public QObject {
   void recordsByCaptureTime_data();
   void recordsByCaptureTime();
   void lostCameraStaysTheCause();
+  void meterFallsByTheClock();
 };
 
 void TestRecord::recordsByCaptureTime_data() {
@@ -356,6 +362,44 @@ void TestRecord::lostCameraStaysTheCause() {
   QVERIFY(source.lost);
   QVERIFY(r.error);
   QCOMPARE(r.error->cause, cap::Cause::CameraLost);
+}
+
+// The status line is told at its own pace, not once per picture or per
+// frame: the meter must fall by the time that passed, not by the looks.
+void TestRecord::meterFallsByTheClock() {
+  std::string warning;
+  auto connected = cap::ConnectPattern(cap::ParsePatternOptions("size=384x96,fps=30", &warning));
+  QVERIFY(connected.ok());
+  PatternSource source(std::move(connected.value()));
+  const cap::StreamFormat format = source.Format();
+  auto input = std::make_unique<ClickingInput>(source, std::nullopt, false);
+  input->LoudOnce();
+  cap::SoundTrack track(std::move(input), std::int64_t(1e6 / format.rate.fps()));
+  const auto sound_format = track.WaitReady(std::chrono::milliseconds(100));
+  QVERIFY(sound_format);
+  QTemporaryDir dir;
+  auto opened = cap::OpenVideoFile(dir.filePath("meter.avi").toStdString(), {format, sound_format});
+  QVERIFY(opened.ok());
+  ProgressLog view;
+  StopAfter stop(2.5);
+  cap::RawFrame last;
+  const cap::RecordingResult r = cap::Record(source, *opened.value(), view, stop, last, format.rate, &track);
+  QVERIFY2(!r.error, r.error ? r.error->message.c_str() : "");
+  const auto loud = std::find_if(view.seen.begin(), view.seen.end(),
+                                 [](const auto& p) { return p.sound_db && *p.sound_db > -0.01; });
+  QVERIFY2(loud != view.seen.end(), "the full-scale peak never reached the meter");
+  int looks = 0;
+  for (auto p = loud + 1; p != view.seen.end(); ++p) {
+    QVERIFY(p->sound_db);
+    const double expected = std::max(-100.0, -20.0 * double(p->elapsed_us - loud->elapsed_us) / 1e6);
+    QVERIFY2(std::abs(*p->sound_db - expected) < 1.0,
+             qPrintable(QStringLiteral("%1 dB after %2 s, expected %3 dB")
+                            .arg(*p->sound_db)
+                            .arg(double(p->elapsed_us - loud->elapsed_us) / 1e6)
+                            .arg(expected)));
+    ++looks;
+  }
+  QVERIFY2(looks >= 4, "too few looks at the meter to see it fall");
 }
 
 QTEST_GUILESS_MAIN(TestRecord)

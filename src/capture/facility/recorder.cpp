@@ -23,9 +23,9 @@ constexpr std::int64_t kTellEveryUs = 250'000;
 // A camera that has sent nothing for this long, without an error, is said
 // to have stopped sending.
 constexpr std::int64_t kStallUs = 1'500'000;
-// The meter falls back this much per look (about 20 dB a second), so that a
+// The meter falls back this fast, however often it is looked at, so that a
 // short sound stays long enough to be seen.
-constexpr double kMeterFallDb = 1.5;
+constexpr double kMeterFallDbPerS = 20;
 constexpr double kSilentDb = -100;
 // The real rate is told when below this share of the announced one, as
 // measured over the last kRateWindowUs.
@@ -147,7 +147,10 @@ class Recording {
     progress_.real_fps = IfClearlyBelow(rate_.Recent(), announced_);
     if (sound_ && sound_->Live()) {
       const float peak = sound_->TakeLevel();
-      meter_db_ = std::max(peak > 0 ? 20 * std::log10(double(peak)) : kSilentDb, meter_db_ - kMeterFallDb);
+      const std::int64_t now = MonotonicUs();
+      const double fallen = meter_db_ - kMeterFallDbPerS * double(now - meter_at_) / 1e6;
+      meter_at_ = now;
+      meter_db_ = std::max(peak > 0 ? 20 * std::log10(double(peak)) : kSilentDb, fallen);
       progress_.sound_db = meter_db_;
     } else if (sound_ && have_frame_) {
       result_.sound_lost = progress_.sound_lost = true;
@@ -192,6 +195,7 @@ class Recording {
   std::int64_t newest_frame_us_ = 0;  // capture time of the newest frame in the file
   bool have_frame_ = false;
   double meter_db_ = kSilentDb;
+  std::int64_t meter_at_ = 0;  // when the meter was last looked at
   std::int64_t shown_at_ = 0;
   std::int64_t told_at_ = 0;
   std::int64_t frame_at_ = 0;  // when the newest frame arrived
