@@ -273,8 +273,11 @@ void PatternTest::flashesOnWholeSeconds() {
   QVERIFY(run.cam);
   const cap::RawFrame& raw = run.raw;
   const cap::Image& pic = run.pic;
+  // A reader held up past the camera's queue loses frames as it would on a
+  // real camera, and the one on the second may be among them; so read on
+  // into later seconds rather than count on the first.
   int flashes = 0;
-  for (int i = 0; i < 70; ++i) {
+  for (int i = 0; i < 300 && (i < 70 || flashes == 0); ++i) {
     QCOMPARE(run.Next(), cap::NextStatus::Ok);
     long long sum = 0;
     for (std::uint8_t v : pic.bgr) sum += v;
@@ -285,7 +288,7 @@ void PatternTest::flashesOnWholeSeconds() {
                                                 .arg(white ? "" : "not ")));
     flashes += white;
   }
-  QVERIFY2(flashes >= 1, "70 frames at 50 fps and no flash");
+  QVERIFY2(flashes >= 1, "300 frames at 50 fps and no flash");
 }
 
 void PatternTest::deliversLessThanItAnnounces_data() {
