@@ -38,6 +38,14 @@ class TestSoundRecording : public QObject {
   std::unique_ptr<testsupport::CaptureHost> host_;
   QWidget* parent_ = nullptr;
   QTemporaryDir dir_;
+  const QByteArray runtime_dir_ = qgetenv("XDG_RUNTIME_DIR");
+
+  // The program reaches the server as a desktop session does: the pulse
+  // server's address and, for PipeWire's graph, the runtime folder.
+  static void Use(const judge::SoundServer& server) {
+    qputenv("PULSE_SERVER", server.address().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", server.runtimeDir().toUtf8());
+  }
 
   // Records into `file` until Esc at `esc_ms`; `at` runs things on the way.
   Take Record(const QString& file, int esc_ms, const QList<QPair<int, std::function<void()>>>& at = {}) {
@@ -82,6 +90,10 @@ class TestSoundRecording : public QObject {
   void cleanup() {
     host_.reset();
     qunsetenv("PULSE_SERVER");
+    if (runtime_dir_.isEmpty())
+      qunsetenv("XDG_RUNTIME_DIR");
+    else
+      qputenv("XDG_RUNTIME_DIR", runtime_dir_);
   }
 
   void clicksLineUpWithFlashes_data();
@@ -125,7 +137,7 @@ void TestSoundRecording::clicksLineUpWithFlashes() {
   if (!sound.ok() && which != judge::Server::PulseAudio && sound.error().contains("SKIP"))
     QSKIP(qPrintable(sound.error()));
   QVERIFY2(sound.ok(), qPrintable(sound.error()));
-  qputenv("PULSE_SERVER", sound.address().toUtf8());
+  Use(sound);
   if (!quanta.isEmpty()) QVERIFY(sound.ForceQuantum(quanta.first()));
   // The server's first latency figures run high; let it settle on a signal.
   QTest::qWait(2000);
@@ -145,9 +157,16 @@ void TestSoundRecording::clicksLineUpWithFlashes() {
                  }});
     }
   }
+  // On PipeWire the source is read from the graph itself, where every
+  // cycle says when it was: the pulse server's reads of several cycles
+  // cannot place sound lost inside one.
+  bool from_graph = false;
+  if (which != judge::Server::PulseAudio)
+    at.append({1000, [&sound, &from_graph] { from_graph = sound.GraphHasNode("brovelta-sound"); }});
   const Take take = Record(file, 5500, at);
   QCOMPARE(take.result, LRESULT(TRUE));
   ExpectBothStreams(file);
+  QCOMPARE(from_graph, which != judge::Server::PulseAudio);
 
   const QVector<double> flashes = judge::FlashTimes(file);
   const QVector<double> clicks = judge::ClickTimes(judge::SoundSamples(file), kRate);
@@ -201,7 +220,7 @@ void TestSoundRecording::settingChoosesTheSource() {
   QFETCH(QStringList, streams);
   judge::SoundServer server(kRate);
   QVERIFY2(server.ok(), qPrintable(server.error()));
-  qputenv("PULSE_SERVER", server.address().toUtf8());
+  Use(server);
   qputenv("BROVELTA_AUDIO", setting.toUtf8());
   const QString file = dir_.filePath("setting.avi");
   QCOMPARE(Record(file, 1500).result, LRESULT(TRUE));
@@ -210,11 +229,15 @@ void TestSoundRecording::settingChoosesTheSource() {
 }
 
 void TestSoundRecording::serverFailsMidRecording_data() {
+  QTest::addColumn<QString>("server_name");
   QTest::addColumn<int>("signal");
   QTest::addColumn<int>("atMs");  // < 0: before the recording starts
-  QTest::newRow("killed") << int(SIGKILL) << 1500;
-  QTest::newRow("frozen") << int(SIGSTOP) << 1500;
-  QTest::newRow("frozen before the start") << int(SIGSTOP) << -1;
+  QTest::newRow("killed") << "pulseaudio" << int(SIGKILL) << 1500;
+  QTest::newRow("frozen") << "pulseaudio" << int(SIGSTOP) << 1500;
+  QTest::newRow("frozen before the start") << "pulseaudio" << int(SIGSTOP) << -1;
+  // Read from the graph, sound ends with the graph's connection or cycles.
+  QTest::newRow("killed on pipewire-pulse") << "pipewire-pulse" << int(SIGKILL) << 1500;
+  QTest::newRow("frozen on pipewire-pulse") << "pipewire-pulse" << int(SIGSTOP) << 1500;
 }
 
 // The video goes on, Esc ends the recording at once, and the file holds
@@ -222,11 +245,16 @@ void TestSoundRecording::serverFailsMidRecording_data() {
 // after it. A server frozen before the start costs about a second's wait,
 // then the recording has no sound.
 void TestSoundRecording::serverFailsMidRecording() {
+  QFETCH(QString, server_name);
   QFETCH(int, signal);
   QFETCH(int, atMs);
-  judge::SoundServer server(kRate);
+  judge::Server which{};
+  QVERIFY(judge::ServerByName(server_name, &which));
+  judge::SoundServer server(kRate, which);
+  if (!server.ok() && which != judge::Server::PulseAudio && server.error().contains("SKIP"))
+    QSKIP(qPrintable(server.error()));
   QVERIFY2(server.ok(), qPrintable(server.error()));
-  qputenv("PULSE_SERVER", server.address().toUtf8());
+  Use(server);
   QTest::qWait(1500);
   if (atMs < 0) server.Signal(signal);
   const QString file = dir_.filePath(QString("fails-%1.avi").arg(QTest::currentDataTag()).replace(' ', '_'));

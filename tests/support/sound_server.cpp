@@ -155,4 +155,9 @@ bool SoundServer::ForceQuantum(int frames) const {
   return !Run("pw-metadata", {"-n", "settings", "0", "clock.force-quantum", QString::number(frames)}).isEmpty();
 }
 
+bool SoundServer::GraphHasNode(const QString& name) const {
+  if (kind_ == Server::PulseAudio) return false;
+  return Run("pw-cli", {"ls", "Node"}).contains(QString("node.name = \"%1\"").arg(name).toUtf8());
+}
+
 }  // namespace judge

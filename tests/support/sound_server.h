@@ -38,6 +38,8 @@ class SoundServer {
 
   // What PULSE_SERVER must say to reach it.
   QString address() const { return address_; }
+  // Its XDG_RUNTIME_DIR, where a PipeWire session's graph is reached too.
+  QString runtimeDir() const { return runtime_dir_; }
   // Sent to the server libpulse talks to and, on PipeWire, to the graph
   // too: held up or killed, as a busy or broken machine does.
   void Signal(int sig) const;
@@ -46,6 +48,8 @@ class SoundServer {
   // PipeWire only: forces the graph's quantum to `frames` (0: its own
   // choice again). False where there is no graph or pw-metadata failed.
   bool ForceQuantum(int frames) const;
+  // PipeWire only: whether the graph has a node called `name` now.
+  bool GraphHasNode(const QString& name) const;
 
  private:
   bool StartPulseAudio(int period_ms);

@@ -42,7 +42,7 @@ std::int64_t RealtimeToMonotonicUs(const timeval& t) {
   return std::int64_t(t.tv_sec) * 1'000'000 + t.tv_usec - offset;
 }
 
-class PulseInput final : public SoundInput {
+class PulseInput final : public PulseSoundInput {
  public:
   explicit PulseInput(std::string source) : source_(std::move(source)) {}
   ~PulseInput() override;
@@ -90,8 +90,19 @@ class PulseInput final : public SoundInput {
     return problem_;
   }
 
+  std::string SourceName() const override {
+    std::lock_guard lock(m_);
+    return source_found_;
+  }
+
+  bool OnLocalPipeWire() const override {
+    std::lock_guard lock(m_);
+    return local_pipewire_;
+  }
+
  private:
   static void OnContextState(pa_context* c, void* self);
+  static void OnServerInfo(pa_context* c, const pa_server_info* info, void* self);
   static void OnSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self);
   static void OnStreamState(pa_stream* s, void* self);
   static void OnRead(pa_stream* s, std::size_t bytes, void* self);
@@ -114,10 +125,11 @@ class PulseInput final : public SoundInput {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  std::string source_found_;  // the default resolved to its name
   bool source_seen_ = false;
 
   mutable std::mutex m_;
+  std::string source_found_;  // the default resolved to its name
+  bool local_pipewire_ = false;
   std::condition_variable cv_;
   SoundState state_ = SoundState::Connecting;
   std::string problem_;
@@ -179,9 +191,8 @@ void PulseInput::OnContextState(pa_context* c, void* p) {
   auto* self = static_cast<PulseInput*>(p);
   switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY: {
-      const char* name = self->source_.empty() ? "@DEFAULT_SOURCE@" : self->source_.c_str();
-      pa_operation* op = pa_context_get_source_info_by_name(c, name, &PulseInput::OnSourceInfo, self);
-      if (!op) return self->Fail(std::string("sound source: ") + pa_strerror(pa_context_errno(c)));
+      pa_operation* op = pa_context_get_server_info(c, &PulseInput::OnServerInfo, self);
+      if (!op) return self->Fail(std::string("sound server: ") + pa_strerror(pa_context_errno(c)));
       pa_operation_unref(op);
       break;
     }
@@ -194,6 +205,20 @@ void PulseInput::OnContextState(pa_context* c, void* p) {
   }
 }
 
+void PulseInput::OnServerInfo(pa_context* c, const pa_server_info* info, void* p) {
+  auto* self = static_cast<PulseInput*>(p);
+  {
+    // PipeWire's pulse server names itself "PulseAudio (on PipeWire x.y.z)".
+    std::lock_guard lock(self->m_);
+    self->local_pipewire_ = info && info->server_name && std::strstr(info->server_name, "PipeWire") &&
+                            pa_context_is_local(c) == 1;
+  }
+  const char* name = self->source_.empty() ? "@DEFAULT_SOURCE@" : self->source_.c_str();
+  pa_operation* op = pa_context_get_source_info_by_name(c, name, &PulseInput::OnSourceInfo, self);
+  if (!op) return self->Fail(std::string("sound source: ") + pa_strerror(pa_context_errno(c)));
+  pa_operation_unref(op);
+}
+
 void PulseInput::OnSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* p) {
   auto* self = static_cast<PulseInput*>(p);
   if (eol < 0) {
@@ -202,8 +227,8 @@ void PulseInput::OnSourceInfo(pa_context* c, const pa_source_info* info, int eol
   }
   if (info && !self->source_seen_) {
     self->source_seen_ = true;
-    self->source_found_ = info->name ? info->name : "";
     std::lock_guard lock(self->m_);
+    self->source_found_ = info->name ? info->name : "";
     const int rate = int(info->sample_spec.rate);
     self->format_.rate = rate >= 8000 && rate <= 192000 ? rate : 48000;
     self->format_.channels = std::clamp(int(info->sample_spec.channels), 1, 2);
@@ -235,7 +260,8 @@ void PulseInput::ConnectStream() {
   attr.fragsize = std::uint32_t(pa_usec_to_bytes(kFragmentUs, &sample));
   // No interpolation: its smoothing is what must be kept out (stream_clock.h).
   const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
-  if (pa_stream_connect_record(stream_, source_found_.empty() ? nullptr : source_found_.c_str(), &attr, flags) < 0)
+  const std::string source = SourceName();
+  if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0)
     Fail(std::string("sound stream: ") + pa_strerror(pa_context_errno(context_)));
 }
 
@@ -346,7 +372,7 @@ void PulseInput::Push(const void* data, std::size_t bytes) {
 
 }  // namespace
 
-std::unique_ptr<SoundInput> OpenPulseInput(const std::string& source) {
+std::unique_ptr<PulseSoundInput> OpenPulseInput(const std::string& source) {
   auto input = std::make_unique<PulseInput>(source);
   input->Begin();
   return input;

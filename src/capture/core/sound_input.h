@@ -1,4 +1,4 @@
-// A sound input as the recorder sees it. The one behind it (libpulse) lives
+// A sound input as the recorder sees it. The ones behind it (libpulse, PipeWire) live
 // in the recording module with the AVI writer, loaded when a recording
 // starts, so a program that only shows pictures never loads a sound client.
 #pragma once

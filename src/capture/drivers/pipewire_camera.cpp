@@ -13,7 +13,7 @@
 #include "capture/drivers/pipewire_dmabuf.h"
 #include "capture/drivers/pipewire_format.h"
 #include "capture/drivers/pipewire_frames.h"
-#include "capture/drivers/pipewire_handles.h"
+#include "capture/pipewire/pipewire_handles.h"
 #include "capture/core/tj_handle.h"
 
 namespace cap {

@@ -2,18 +2,12 @@
 
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <string_view>
 
 #include "capture/drivers/pipewire_camera.h"
-#include "capture/drivers/pipewire_handles.h"
+#include "capture/pipewire/pipewire_handles.h"
 
 namespace cap {
-
-void EnsurePipeWire() {
-  static std::once_flag once;
-  std::call_once(once, [] { pw_init(nullptr, nullptr); });
-}
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "capture/writers/avi.h"
 #include "capture/modules/entry_points.h"
-#include "capture/audio/pulse_input.h"
+#include "capture/audio/chosen_input.h"
 #include "capture/core/video_file.h"
 
 namespace {
@@ -45,7 +45,7 @@ extern "C" __attribute__((visibility("default"))) cap::VideoFile* brovelta_open_
 
 extern "C" __attribute__((visibility("default"))) cap::SoundInput* brovelta_open_sound_input(const char* source) {
   try {
-    return cap::OpenPulseInput(source ? source : "").release();
+    return cap::OpenChosenInput(source ? source : "").release();
   } catch (const std::exception&) {
     return nullptr;
   }
