@@ -107,7 +107,10 @@ int main(int argc, char** argv) {
     std::printf("no sound server: %s\n", qPrintable(server.error()));
     return 0;
   }
+  // As a desktop session has them: the pulse server and, on PipeWire, the
+  // graph behind it.
   qputenv("PULSE_SERVER", server.address().toUtf8());
+  qputenv("XDG_RUNTIME_DIR", server.runtimeDir().toUtf8());
   const int quantum = argc > 6 ? atoi(argv[6]) : 0;
   if (quantum > 0 && !server.ForceQuantum(quantum)) std::printf("could not force quantum %d\n", quantum);
   QThread::msleep(2000);

@@ -4,6 +4,7 @@
 // Everything is judged from the file with ffmpeg.
 #include <signal.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -99,6 +100,7 @@ class TestSoundRecording : public QObject {
   void clicksLineUpWithFlashes_data();
   void clicksLineUpWithFlashes();
   void noServerMeansVideoOnly();
+  void graphOutOfReachLeavesThePulseServer();
   void settingChoosesTheSource_data();
   void settingChoosesTheSource();
   void serverFailsMidRecording_data();
@@ -211,6 +213,22 @@ void TestSoundRecording::settingChoosesTheSource_data() {
   QTest::newRow("none") << "none" << QStringList({"video"});
   QTest::newRow("the source by name") << "clicks" << QStringList({"video", "audio"});
   QTest::newRow("a source that is not there") << "no-such-source" << QStringList({"video"});
+}
+
+// A pulse server that is PipeWire's, whose graph this program cannot reach
+// (another runtime folder): the sound comes through the pulse server.
+void TestSoundRecording::graphOutOfReachLeavesThePulseServer() {
+  judge::SoundServer sound(kRate, judge::Server::PipeWireNode);
+  if (!sound.ok() && sound.error().contains("SKIP")) QSKIP(qPrintable(sound.error()));
+  QVERIFY2(sound.ok(), qPrintable(sound.error()));
+  qputenv("PULSE_SERVER", sound.address().toUtf8());
+  QVERIFY(QDir().mkpath(dir_.filePath("elsewhere")));
+  qputenv("XDG_RUNTIME_DIR", dir_.filePath("elsewhere").toUtf8());
+  const QString file = dir_.filePath("through-pulse.avi");
+  QCOMPARE(Record(file, 3000).result, LRESULT(TRUE));
+  ExpectBothStreams(file);
+  const QVector<double> clicks = judge::ClickTimes(judge::SoundSamples(file), kRate);
+  QVERIFY2(clicks.size() >= 2, qPrintable("clicks at " + judge::ShowTimes(clicks)));
 }
 
 // With a server there and clicking: "none" records no sound, a named source
