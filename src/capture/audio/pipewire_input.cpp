@@ -3,17 +3,14 @@
 #include <spa/param/audio/format-utils.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cmath>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "capture/audio/input_status.h"
 #include "capture/core/capture_clock.h"
 #include "capture/pipewire/pipewire_handles.h"
 
@@ -35,9 +32,7 @@ class PipeWireInput final : public SoundInput {
   void Begin();
 
   std::optional<SoundFormat> WaitReady(std::chrono::milliseconds timeout) override {
-    std::unique_lock lock(m_);
-    cv_.wait_for(lock, timeout, [&] { return state_ != SoundState::Connecting; });
-    if (state_ != SoundState::Running) return std::nullopt;
+    if (!status_.WaitRunning(timeout)) return std::nullopt;
     return format_;
   }
 
@@ -54,24 +49,17 @@ class PipeWireInput final : public SoundInput {
     return heard_us_;
   }
 
-  float TakePeak() override { return peak_.exchange(0.0f); }
-
-  SoundState State() const override {
-    std::lock_guard lock(m_);
-    return state_;
-  }
-
-  std::string Problem() const override {
-    std::lock_guard lock(m_);
-    return problem_;
-  }
+  float TakePeak() override { return status_.TakePeak(); }
+  SoundState State() const override { return status_.State(); }
+  std::string Problem() const override { return status_.Problem(); }
 
  private:
   static void OnCoreError(void* self, std::uint32_t id, int seq, int res, const char* message);
   static void OnState(void* self, pw_stream_state old, pw_stream_state state, const char* error);
   static void OnProcess(void* self);
 
-  void Fail(const std::string& why);
+  void Fail(const std::string& why) { status_.Fail(why); }
+  std::string Connect();
   void Push(const std::int16_t* samples, std::int64_t frames, std::int64_t capture_us);
 
   struct Held {
@@ -92,24 +80,11 @@ class PipeWireInput final : public SoundInput {
   std::vector<Held> taken_;  // the data thread's only
 
   mutable std::mutex m_;
-  std::condition_variable cv_;
-  SoundState state_ = SoundState::Connecting;
-  std::string problem_;
   std::deque<SoundBlock> queue_;
   std::int64_t queued_frames_ = 0;
   std::int64_t heard_us_ = 0;
-  std::atomic<float> peak_{0.0f};
+  InputStatus status_;
 };
-
-void PipeWireInput::Fail(const std::string& why) {
-  {
-    std::lock_guard lock(m_);
-    if (state_ == SoundState::Failed) return;
-    state_ = SoundState::Failed;
-    problem_ = why;
-  }
-  cv_.notify_all();
-}
 
 void PipeWireInput::Begin() {
   EnsurePipeWire();
@@ -124,12 +99,15 @@ void PipeWireInput::Begin() {
   if (pw_thread_loop_start(loop_.get()) < 0) return Fail("PipeWire: cannot start the loop thread");
 
   pw_thread_loop_lock(loop_.get());
+  const std::string problem = Connect();
+  pw_thread_loop_unlock(loop_.get());
+  if (!problem.empty()) Fail(problem);
+}
+
+// Under the loop's lock. What went wrong, or nothing.
+std::string PipeWireInput::Connect() {
   core_.reset(pw_context_connect(context_.get(), nullptr, 0));
-  if (!core_) {
-    const int e = errno;
-    pw_thread_loop_unlock(loop_.get());
-    return Fail(std::string("PipeWire: ") + std::strerror(e));
-  }
+  if (!core_) return std::string("PipeWire: ") + std::strerror(errno);
   core_events_.version = PW_VERSION_CORE_EVENTS;
   core_events_.error = &PipeWireInput::OnCoreError;
   pw_core_add_listener(core_.get(), core_hook_.get(), &core_events_, this);
@@ -147,11 +125,7 @@ void PipeWireInput::Begin() {
   }
   pw_properties_set(props, PW_KEY_TARGET_OBJECT, target.c_str());
   stream_.reset(pw_stream_new(core_.get(), "Grabación", props));
-  if (!stream_) {
-    const int e = errno;
-    pw_thread_loop_unlock(loop_.get());
-    return Fail(std::string("PipeWire sound stream: ") + std::strerror(e));
-  }
+  if (!stream_) return std::string("PipeWire sound stream: ") + std::strerror(errno);
   stream_events_.version = PW_VERSION_STREAM_EVENTS;
   stream_events_.state_changed = &PipeWireInput::OnState;
   stream_events_.process = &PipeWireInput::OnProcess;
@@ -175,8 +149,7 @@ void PipeWireInput::Begin() {
       stream_.get(), PW_DIRECTION_INPUT, PW_ID_ANY,
       pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params,
       1);
-  pw_thread_loop_unlock(loop_.get());
-  if (res < 0) Fail(std::string("PipeWire sound stream: ") + std::strerror(-res));
+  return res < 0 ? std::string("PipeWire sound stream: ") + std::strerror(-res) : std::string();
 }
 
 PipeWireInput::~PipeWireInput() {
@@ -201,15 +174,9 @@ void PipeWireInput::OnCoreError(void* p, std::uint32_t id, int, int res, const c
 void PipeWireInput::OnState(void* p, pw_stream_state old, pw_stream_state state, const char* error) {
   auto* self = static_cast<PipeWireInput*>(p);
   switch (state) {
-    case PW_STREAM_STATE_STREAMING: {
-      {
-        std::lock_guard lock(self->m_);
-        if (self->state_ != SoundState::Connecting) return;
-        self->state_ = SoundState::Running;
-      }
-      self->cv_.notify_all();
+    case PW_STREAM_STATE_STREAMING:
+      self->status_.Running();
       break;
-    }
     case PW_STREAM_STATE_ERROR:
       self->Fail(std::string("sound stream: ") + (error ? error : "failed"));
       break;
@@ -263,12 +230,7 @@ void PipeWireInput::Push(const std::int16_t* samples, std::int64_t frames, std::
   SoundBlock block;
   block.capture_us = capture_us;
   block.samples.assign(samples, samples + frames * format_.channels);
-  int peak = 0;
-  for (std::int16_t v : block.samples) peak = std::max(peak, std::abs(int(v)));
-  const float level = float(peak) / 32768.0f;
-  float seen = peak_.load();
-  while (level > seen && !peak_.compare_exchange_weak(seen, level)) {
-  }
+  status_.Heard(block.samples.data(), block.samples.size());
   std::lock_guard lock(m_);
   queued_frames_ += frames;
   queue_.push_back(std::move(block));

@@ -3,16 +3,13 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <time.h>
 
+#include "capture/audio/input_status.h"
 #include "capture/audio/stream_clock.h"
 #include "capture/core/capture_clock.h"
 
@@ -50,9 +47,8 @@ class PulseInput final : public PulseSoundInput {
   void Begin();
 
   std::optional<SoundFormat> WaitReady(std::chrono::milliseconds timeout) override {
-    std::unique_lock lock(m_);
-    cv_.wait_for(lock, timeout, [&] { return state_ != SoundState::Connecting; });
-    if (state_ != SoundState::Running) return std::nullopt;
+    if (!status_.WaitRunning(timeout)) return std::nullopt;
+    std::lock_guard lock(m_);
     return format_;
   }
 
@@ -78,17 +74,9 @@ class PulseInput final : public PulseSoundInput {
     return heard_us_;
   }
 
-  float TakePeak() override { return peak_.exchange(0.0f); }
-
-  SoundState State() const override {
-    std::lock_guard lock(m_);
-    return state_;
-  }
-
-  std::string Problem() const override {
-    std::lock_guard lock(m_);
-    return problem_;
-  }
+  float TakePeak() override { return status_.TakePeak(); }
+  SoundState State() const override { return status_.State(); }
+  std::string Problem() const override { return status_.Problem(); }
 
   std::string SourceName() const override {
     std::lock_guard lock(m_);
@@ -109,7 +97,7 @@ class PulseInput final : public PulseSoundInput {
   static void OnTiming(pa_stream* s, void* self);
   static void OnTimingAnswered(pa_stream* s, int success, void* self);
 
-  void Fail(const std::string& why);
+  void Fail(const std::string& why) { status_.Fail(why); }
   void ConnectStream();
   void Push(const void* data, std::size_t bytes);
   void AskWhereTheStreamStands(pa_stream* s);
@@ -130,9 +118,6 @@ class PulseInput final : public PulseSoundInput {
   mutable std::mutex m_;
   std::string source_found_;  // the default resolved to its name
   bool local_pipewire_ = false;
-  std::condition_variable cv_;
-  SoundState state_ = SoundState::Connecting;
-  std::string problem_;
   SoundFormat format_;
   std::deque<Arrived> queue_;
   std::int64_t queued_frames_ = 0;
@@ -142,18 +127,8 @@ class PulseInput final : public PulseSoundInput {
   // Libpulse's loop thread only.
   bool asking_ = false;
   std::int64_t asked_at_us_ = 0;
-  std::atomic<float> peak_{0.0f};
+  InputStatus status_;
 };
-
-void PulseInput::Fail(const std::string& why) {
-  {
-    std::lock_guard lock(m_);
-    if (state_ == SoundState::Failed) return;
-    state_ = SoundState::Failed;
-    problem_ = why;
-  }
-  cv_.notify_all();
-}
 
 void PulseInput::Begin() {
   loop_ = pa_threaded_mainloop_new();
@@ -268,15 +243,9 @@ void PulseInput::ConnectStream() {
 void PulseInput::OnStreamState(pa_stream* s, void* p) {
   auto* self = static_cast<PulseInput*>(p);
   switch (pa_stream_get_state(s)) {
-    case PA_STREAM_READY: {
-      {
-        std::lock_guard lock(self->m_);
-        if (self->state_ != SoundState::Connecting) return;
-        self->state_ = SoundState::Running;
-      }
-      self->cv_.notify_all();
+    case PA_STREAM_READY:
+      self->status_.Running();
       break;
-    }
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
       self->Fail(std::string("sound stream: ") + pa_strerror(pa_context_errno(pa_stream_get_context(s))));
@@ -351,12 +320,7 @@ void PulseInput::Push(const void* data, std::size_t bytes) {
   block.arrived_us = MonotonicUs();
   block.samples.resize(bytes / sizeof(std::int16_t));
   std::memcpy(block.samples.data(), data, block.samples.size() * sizeof(std::int16_t));
-  int peak = 0;
-  for (std::int16_t v : block.samples) peak = std::max(peak, std::abs(int(v)));
-  const float level = float(peak) / 32768.0f;
-  float seen = peak_.load();
-  while (level > seen && !peak_.compare_exchange_weak(seen, level)) {
-  }
+  status_.Heard(block.samples.data(), block.samples.size());
   std::lock_guard lock(m_);
   const int ch = format_.channels;
   const std::int64_t frames = std::int64_t(block.samples.size()) / ch;

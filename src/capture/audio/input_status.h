@@ -1,0 +1,42 @@
+// What a sound input tells the recorder about itself, as its server's
+// thread learns it: whether it runs, why it failed, how loud it was lately.
+// Shared by the libpulse and the PipeWire input.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "capture/core/sound_input.h"
+
+namespace cap {
+
+class InputStatus {
+ public:
+  // Connecting becomes Running once; nothing leaves Failed, and the first
+  // reason given stays.
+  void Running();
+  void Fail(const std::string& why);
+  // Whether it runs, waiting at most `timeout` while it is connecting.
+  bool WaitRunning(std::chrono::milliseconds timeout);
+  SoundState State() const;
+  std::string Problem() const;
+
+  // Keeps the loudest of `count` samples for the meter.
+  void Heard(const std::int16_t* samples, std::size_t count);
+  // The loudest sample since the last call, 0 .. 1.
+  float TakePeak() { return peak_.exchange(0.0f); }
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  SoundState state_ = SoundState::Connecting;
+  std::string problem_;
+  std::atomic<float> peak_{0.0f};
+};
+
+}  // namespace cap
