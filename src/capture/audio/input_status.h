@@ -1,5 +1,6 @@
 // What a sound input tells the recorder about itself, as its server's
-// thread learns it: whether it runs, why it failed, how loud it was lately.
+// thread learns it: whether it runs, why it failed, when sound last came in
+// and how loud it was.
 // Shared by the libpulse and the PipeWire input.
 #pragma once
 
@@ -28,6 +29,9 @@ class InputStatus {
 
   // Keeps the loudest of `count` samples for the meter.
   void Heard(const std::int16_t* samples, std::size_t count);
+  // Sound came in from the server at `at_us` (monotonic), timed or not.
+  void CameIn(std::int64_t at_us) { heard_us_.store(at_us); }
+  std::int64_t HeardUs() const { return heard_us_.load(); }
   // The loudest sample since the last call, 0 .. 1.
   float TakePeak() { return peak_.exchange(0.0f); }
 
@@ -37,6 +41,7 @@ class InputStatus {
   SoundState state_ = SoundState::Connecting;
   std::string problem_;
   std::atomic<float> peak_{0.0f};
+  std::atomic<std::int64_t> heard_us_{0};
 };
 
 }  // namespace cap

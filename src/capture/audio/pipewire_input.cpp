@@ -44,11 +44,7 @@ class PipeWireInput final : public SoundInput {
     queued_frames_ = 0;
   }
 
-  std::int64_t HeardUs() const override {
-    std::lock_guard lock(m_);
-    return heard_us_;
-  }
-
+  std::int64_t HeardUs() const override { return status_.HeardUs(); }
   float TakePeak() override { return status_.TakePeak(); }
   SoundState State() const override { return status_.State(); }
   std::string Problem() const override { return status_.Problem(); }
@@ -82,7 +78,6 @@ class PipeWireInput final : public SoundInput {
   mutable std::mutex m_;
   std::deque<SoundBlock> queue_;
   std::int64_t queued_frames_ = 0;
-  std::int64_t heard_us_ = 0;
   InputStatus status_;
 };
 
@@ -220,10 +215,7 @@ void PipeWireInput::OnProcess(void* p) {
     before -= h.frames;
     pw_stream_queue_buffer(stream, h.buffer);
   }
-  if (frames > 0) {
-    std::lock_guard lock(self->m_);
-    self->heard_us_ = arrived_us;
-  }
+  if (frames > 0) self->status_.CameIn(arrived_us);
 }
 
 void PipeWireInput::Push(const std::int16_t* samples, std::int64_t frames, std::int64_t capture_us) {

@@ -69,11 +69,7 @@ class PulseInput final : public PulseSoundInput {
     clock_->Forget(queue_.empty() ? next_position_ : queue_.front().position);
   }
 
-  std::int64_t HeardUs() const override {
-    std::lock_guard lock(m_);
-    return heard_us_;
-  }
-
+  std::int64_t HeardUs() const override { return status_.HeardUs(); }
   float TakePeak() override { return status_.TakePeak(); }
   SoundState State() const override { return status_.State(); }
   std::string Problem() const override { return status_.Problem(); }
@@ -122,7 +118,6 @@ class PulseInput final : public PulseSoundInput {
   std::deque<Arrived> queue_;
   std::int64_t queued_frames_ = 0;
   std::int64_t next_position_ = 0;  // of the next frame read, holes counted
-  std::int64_t heard_us_ = 0;
   std::optional<StreamClock> clock_;
   // Libpulse's loop thread only.
   bool asking_ = false;
@@ -277,9 +272,9 @@ void PulseInput::OnRead(pa_stream* s, std::size_t, void* p) {
     }
     if (pa_stream_drop(s) < 0) break;
   }
+  self->status_.CameIn(arrived);
   {
     std::lock_guard lock(self->m_);
-    self->heard_us_ = arrived;
     if (self->clock_) self->clock_->Arrived(self->next_position_, arrived);
   }
   self->AskWhereTheStreamStands(s);
