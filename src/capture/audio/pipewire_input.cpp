@@ -56,11 +56,11 @@ class PipeWireInput final : public SoundInput {
 
   void Fail(const std::string& why) { status_.Fail(why); }
   std::string Connect();
-  void Push(const std::int16_t* samples, std::int64_t frames, std::int64_t capture_us);
+  void Push(const std::uint8_t* bytes, std::int64_t frames, std::int64_t capture_us);
 
   struct Held {
     pw_buffer* buffer;
-    const std::int16_t* samples;
+    const std::uint8_t* bytes;
     std::int64_t frames;
   };
 
@@ -70,6 +70,10 @@ class PipeWireInput final : public SoundInput {
   PwPtr<pw_context> context_;
   PwPtr<pw_core> core_;
   PwPtr<pw_stream> stream_;
+  // The data thread's own pointer to the stream: the owner above is emptied
+  // before destroying it, while the data thread may still be in a cycle
+  // until the stream has left the graph.
+  pw_stream* rt_stream_ = nullptr;
   PwHook core_hook_, stream_hook_;
   pw_core_events core_events_{};
   pw_stream_events stream_events_{};
@@ -121,6 +125,7 @@ std::string PipeWireInput::Connect() {
   pw_properties_set(props, PW_KEY_TARGET_OBJECT, target.c_str());
   stream_.reset(pw_stream_new(core_.get(), "Grabación", props));
   if (!stream_) return std::string("PipeWire sound stream: ") + std::strerror(errno);
+  rt_stream_ = stream_.get();
   stream_events_.version = PW_VERSION_STREAM_EVENTS;
   stream_events_.state_changed = &PipeWireInput::OnState;
   stream_events_.process = &PipeWireInput::OnProcess;
@@ -185,7 +190,7 @@ void PipeWireInput::OnState(void* p, pw_stream_state old, pw_stream_state state,
 
 void PipeWireInput::OnProcess(void* p) {
   auto* self = static_cast<PipeWireInput*>(p);
-  pw_stream* stream = self->stream_.get();
+  pw_stream* stream = self->rt_stream_;
   const std::int64_t frame_bytes = self->format_.BytesPerFrame();
   std::int64_t frames = 0;
   self->taken_.clear();
@@ -195,7 +200,7 @@ void PipeWireInput::OnProcess(void* p) {
     if (d.data && d.chunk) {
       const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
       const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
-      held.samples = reinterpret_cast<const std::int16_t*>(static_cast<const std::uint8_t*>(d.data) + offset);
+      held.bytes = static_cast<const std::uint8_t*>(d.data) + offset;
       held.frames = std::int64_t(size) / frame_bytes;
     }
     frames += held.frames;
@@ -211,17 +216,19 @@ void PipeWireInput::OnProcess(void* p) {
     end_us = t.now / 1000 - t.delay * 1'000'000 * std::int64_t(t.rate.num) / std::int64_t(t.rate.denom);
   std::int64_t before = frames;
   for (const Held& h : self->taken_) {
-    if (h.frames > 0) self->Push(h.samples, h.frames, end_us - before * 1'000'000 / self->format_.rate);
+    if (h.frames > 0) self->Push(h.bytes, h.frames, end_us - before * 1'000'000 / self->format_.rate);
     before -= h.frames;
     pw_stream_queue_buffer(stream, h.buffer);
   }
   if (frames > 0) self->status_.CameIn(arrived_us);
 }
 
-void PipeWireInput::Push(const std::int16_t* samples, std::int64_t frames, std::int64_t capture_us) {
+void PipeWireInput::Push(const std::uint8_t* bytes, std::int64_t frames, std::int64_t capture_us) {
   SoundBlock block;
   block.capture_us = capture_us;
-  block.samples.assign(samples, samples + frames * format_.channels);
+  // Copied byte for byte: nothing promises a chunk's offset keeps samples aligned.
+  block.samples.resize(std::size_t(frames * format_.channels));
+  std::memcpy(block.samples.data(), bytes, block.samples.size() * sizeof(std::int16_t));
   status_.Heard(block.samples.data(), block.samples.size());
   std::lock_guard lock(m_);
   queued_frames_ += frames;
