@@ -19,10 +19,15 @@ wmctrl -i -r "$APP_WID" -b add,maximized_vert,maximized_horz; sleep 0.5
 [ "$(size)" = 379x399 ] || fail "maximised to $(size)"
 xprop -id "$APP_WID" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE && fail "the window manager offers to maximise"
 
+# --sync returns once the client is unmapped; the window manager hides its
+# frame and says so in _NET_WM_STATE a moment later.
+hidden() { xprop -id "$APP_WID" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
+shown() { ! hidden; }
+within_5s() { for _ in $(seq 50); do "$@" && return 0; sleep 0.1; done; return 1; }
 xdotool windowminimize --sync "$APP_WID"
-xprop -id "$APP_WID" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN || fail "not minimised"
-wmctrl -i -a "$APP_WID"; sleep 0.5
-xprop -id "$APP_WID" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN && fail "not restored"
+within_5s hidden || fail "not minimised"
+wmctrl -i -a "$APP_WID"
+within_5s shown || fail "not restored"
 key e
 app_wait_exit 10
 [ "$APP_RC" = 0 ] || fail "exit code $APP_RC"
