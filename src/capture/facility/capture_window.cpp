@@ -233,7 +233,11 @@ LRESULT CaptureWindow::Sequence() {
                      .arg(r.written)
                      .arg(r.dropped);
   if (r.real_fps) line += QStringLiteral(" · cámara a %1").arg(RealRate(*r.real_fps));
-  if (r.error)
+  // A recording that got no frame is not told as one that was cut short.
+  if (r.error && r.written == 0)
+    line = QStringLiteral("%1 · nada grabado: %2")
+               .arg(FromLocal8(session_.DriverName()), CauseText(r.error->cause));
+  else if (r.error)
     line += QStringLiteral(" · grabación interrumpida: %1").arg(CauseText(r.error->cause));
   else if (r.sound_lost)
     line += QStringLiteral(" · sonido interrumpido");
