@@ -235,7 +235,7 @@ void V4l2Test::connectFailures_data() {
   QTest::newRow("missing") << "missing" << "/dev/video7|No such file" << int(C::NotFound);
   QTest::newRow("not capture") << "output" << "/dev/video0|not a video capture device" << int(C::Other);
   QTest::newRow("no streaming") << "nostream" << "/dev/video0|streaming" << int(C::Other);
-  QTest::newRow("no usable format") << "h264" << "/dev/video0|no format we can show" << int(C::Other);
+  QTest::newRow("no usable format") << "h264" << "/dev/video0|no format we can show" << int(C::NoFormat);
   // The same errno means what it means for the call that returned it.
   QTest::newRow("not allowed") << "eacces" << "/dev/video0|Permission denied" << int(C::CameraForbidden);
   QTest::newRow("bus out of bandwidth in every mode")

@@ -177,7 +177,7 @@ Result<void> PipeWireCamera::Start(const std::string& target) {
   if (failed_ || lost_) return Fail(who + ": " + why_);
   if (!streaming_) return Fail(who + ": did not start within " + std::to_string(kStartTimeoutNs / 1'000'000'000) +
                                " s (no such camera, or it is in use)");
-  if (!format_known_) return Fail(who + ": no format we can show");
+  if (!format_known_) return Fail(who + ": no format we can show", Cause::NoFormat);
   return {};
 }
 

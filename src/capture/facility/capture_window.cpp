@@ -35,6 +35,7 @@ QString CauseText(Cause cause, const std::string& holder = {}) {
     case Cause::NoBandwidth: return QStringLiteral("el bus USB no da para la cámara");
     case Cause::CameraFault: return QStringLiteral("la cámara no contesta");
     case Cause::CameraForbidden: return QStringLiteral("sin permiso para usar la cámara");
+    case Cause::NoFormat: return QStringLiteral("sin formato que se pueda mostrar");
     case Cause::Other: break;
   }
   return QStringLiteral("error inesperado");
