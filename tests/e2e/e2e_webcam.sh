@@ -447,7 +447,8 @@ row_no_frames() {
   sleep 1
   s=$(latest_status)
   echo "after the recording: $s"
-  [ -n "$(other_windows)" ] || fail "no error box after a recording without a frame; status line: $s"
+  [ -n "$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Error$' 2>/dev/null | grep -v "^$APP_WID$" || true)" ] ||
+    fail "no error box after a recording without a frame; status line: $s"
   grep -q 'no envía imágenes' <<<"$s" || fail "the status line does not say why nothing was recorded: $s"
   ! grep -q 'grabados 0 fotogramas' <<<"$s" || fail "told as a recording of nothing: $s"
   [ ! -e "$OUT/none.avi" ] || fail "a recording without a frame left a file ($(stat -c %s "$OUT/none.avi") bytes)"
