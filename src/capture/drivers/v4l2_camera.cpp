@@ -258,8 +258,11 @@ class V4l2Camera final : public Camera {
     // format follows it, so that what the camera is said to send is what it
     // sends.
     if (!(c.size == format_.size)) {
-      std::fprintf(stderr, "%s: sends %dx%d pictures although %dx%d was agreed\n", name_.c_str(),
-                   c.size.width, c.size.height, format_.size.width, format_.size.height);
+      // Said once: a camera that keeps changing its mind must not flood.
+      if (!told_other_size_)
+        std::fprintf(stderr, "%s: sends %dx%d pictures although %dx%d was agreed\n", name_.c_str(),
+                     c.size.width, c.size.height, format_.size.width, format_.size.height);
+      told_other_size_ = true;
       format_.size = c.size;
     }
     out.pixel = format_.pixel;
@@ -312,6 +315,7 @@ class V4l2Camera final : public Camera {
   Clock::duration waited_{};  // spent waiting for this format's first frame
   bool had_frame_ = false;
   bool lighter_ = false;      // running a lighter mode than negotiated, for the bus
+  bool told_other_size_ = false;  // stderr knows the camera sends another size
   std::vector<PixelFormat> silent_;  // formats that streamed without a frame
   std::optional<Error> failure_;
   // Destroyed bottom-up: stop streaming, unmap, close.
