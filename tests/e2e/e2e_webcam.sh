@@ -36,24 +36,14 @@ camera() {  # camera options (tests/webcam/README.md) [program's camera options]
 # The capture window's status line: its accessible description.
 status() { accessible descriptions; }
 
-wait_status() {  # extended regex, seconds: prints the status line that matched
-  local s deadline=$((SECONDS + $2))
-  while :; do
-    s=$(status)
-    grep -Eq "$1" <<<"$s" && { echo "$s"; return 0; }
-    [ $SECONDS -lt $deadline ] || { echo "$s"; return 1; }
-    sleep 0.3
-  done
-}
-
 # The status line of the newest capture window: each start lays a new one
 # over the panel, and the earlier ones keep what they last said.
 latest_status() { status | tail -n1; }
 
-wait_latest_status() {  # extended regex, seconds: prints the newest status line, false if it never matched
+wait_status() {  # extended regex, seconds[, reader]: prints the status line that matched
   local s deadline=$((SECONDS + $2))
   while :; do
-    s=$(latest_status)
+    s=$("${3:-status}")
     grep -Eq "$1" <<<"$s" && { echo "$s"; return 0; }
     [ $SECONDS -lt $deadline ] || { echo "$s"; return 1; }
     sleep 0.3
@@ -365,12 +355,12 @@ row_plug_late() {
   app_start "$OUT/brovelta"
   local node="/proc/$APP_PID/root/dev/video0" s
   click bIniciarCamara
-  s=$(wait_latest_status 'Patrón de prueba' 5) || fail "with no camera plugged in the status line says: $s"
+  s=$(wait_status 'Patrón de prueba' 5 latest_status) || fail "with no camera plugged in the status line says: $s"
   click bDetener
   sleep 0.3
   : >"$node"
   click bIniciarCamara
-  s=$(wait_latest_status 'HD Pro Webcam C920 \(/dev/video0\)' 5) ||
+  s=$(wait_status 'HD Pro Webcam C920 \(/dev/video0\)' 5 latest_status) ||
     fail "the camera plugged in while the program ran is not used; status line: $s"
   echo "plugged in: $s"
   grep -q '^streamon ' "$LOG" || fail "the camera plugged in was never started"
@@ -379,7 +369,7 @@ row_plug_late() {
   sleep 0.3
   rm "$node"
   click bIniciarCamara
-  s=$(wait_latest_status 'Patrón de prueba' 5) || fail "with the camera pulled out the status line says: $s"
+  s=$(wait_status 'Patrón de prueba' 5 latest_status) || fail "with the camera pulled out the status line says: $s"
   echo "pulled out: $s"
   close_app
 }
@@ -390,13 +380,13 @@ row_plug_late_path() {
   app_start "$OUT/brovelta"
   local s
   click bIniciarCamara
-  s=$(wait_latest_status 'Sin cámara' 5) || fail "with the camera not plugged in the status line says: $s"
+  s=$(wait_status 'Sin cámara' 5 latest_status) || fail "with the camera not plugged in the status line says: $s"
   echo "not plugged in: $s"
   click bDetener
   sleep 0.3
   : >"$CAM"
   click bIniciarCamara
-  s=$(wait_latest_status 'HD Pro Webcam C920 \(' 5) ||
+  s=$(wait_status 'HD Pro Webcam C920 \(' 5 latest_status) ||
     fail "the camera asked for by path is not named by its card once plugged in; status line: $s"
   echo "plugged in: $s"
   burst_and_save "$OUT/plugged.bmp"
@@ -463,7 +453,7 @@ row_h264_node() {
   app_start "$OUT/brovelta"
   local s
   click bIniciarCamara
-  s=$(wait_latest_status 'Sin cámara' 5) || fail "status line: $s"
+  s=$(wait_status 'Sin cámara' 5 latest_status) || fail "status line: $s"
   echo "status line: $s"
   grep -q 'sin formato que se pueda mostrar' <<<"$s" ||
     fail "the status line does not say the node has no format we can show: $s"
