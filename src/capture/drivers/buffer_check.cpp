@@ -12,9 +12,7 @@ BufferCheck CheckJpeg(Size size, const std::uint8_t* data, std::size_t n, tjhand
   while (n > 4 && data[n - 1] == 0) --n;
   if (data[n - 2] != 0xFF || data[n - 1] != 0xD9) return {BufferVerdict::Corrupt, 0, {}};
   const JpegHeader h = ReadJpegHeader(tj, data, n, size);
-  if (h.verdict == JpegHeader::NotJpeg || h.size.width <= 0 || h.size.height <= 0 ||
-      h.size.width > kMaxFrameSide || h.size.height > kMaxFrameSide)
-    return {BufferVerdict::Corrupt, 0, {}};
+  if (h.verdict == JpegHeader::NotJpeg || !FrameSizeInRange(h.size)) return {BufferVerdict::Corrupt, 0, {}};
   return {BufferVerdict::Good, n, h.size};
 }
 

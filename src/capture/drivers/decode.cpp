@@ -52,8 +52,7 @@ FrameDecoder::FrameDecoder() : tj_(MakeTjDecompressor()) {}
 // picture; a JPEG's header is read here only when no driver has read it
 // already, and the size it says is believed.
 Result<Size> FrameDecoder::Check(const RawFrame& in) {
-  if (in.size.width <= 0 || in.size.height <= 0 || in.size.width > kMaxFrameSide ||
-      in.size.height > kMaxFrameSide)
+  if (!FrameSizeInRange(in.size))
     return Fail("frame size " + SizeText(in.size) + " is out of range");
   const PixelFormatInfo& info = InfoFor(in.pixel);
   if (info.raw()) {
@@ -71,8 +70,7 @@ Result<Size> FrameDecoder::Check(const RawFrame& in) {
   if (in.checked) return in.size;
   const JpegHeader h = ReadJpegHeader(tj_.get(), in.data.data(), in.data.size(), in.size);
   if (h.verdict == JpegHeader::NotJpeg) return Fail("JPEG header unreadable");
-  if (h.size.width <= 0 || h.size.height <= 0 || h.size.width > kMaxFrameSide ||
-      h.size.height > kMaxFrameSide)
+  if (!FrameSizeInRange(h.size))
     return Fail("JPEG size " + SizeText(h.size) + " is out of range");
   return h.size;
 }
