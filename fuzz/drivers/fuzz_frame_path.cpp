@@ -15,6 +15,7 @@
 #include "capture/drivers/buffer_check.h"
 #include "capture/drivers/decode.h"
 #include "capture/drivers/pattern.h"
+#include "capture/core/jpeg_header.h"
 #include "capture/core/pixel_format.h"
 #include "capture/core/raw_layout.h"
 #include "capture/core/tj_handle.h"
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   cap::RawFrame f;
   f.pixel = pixel;
-  f.size = s;
+  // As a driver hands it on: at the size the check found (a JPEG's own).
+  f.size = c.verdict == cap::BufferVerdict::Good ? c.size : s;
   if (c.verdict == cap::BufferVerdict::Good) {
     cap::CopyPicture(pixel, s, pitch, buf, c.length, f.data);
     Require(pixel == cap::PixelFormat::MJPEG || f.data.size() == cap::PackedFrameBytes(pixel, s),
@@ -67,8 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t corrupt = decoder.Corrupt();
   const bool ok = decoder.Decode(f, img).ok();
   Require(decoder.Corrupt() == corrupt + (ok ? 0 : 1), "failure not counted");
+  // The size the picture must have: a JPEG's is what its header says.
+  const cap::Size want = pixel == cap::PixelFormat::MJPEG
+                             ? cap::ReadJpegHeader(tj.get(), f.data.data(), f.data.size(), s).size
+                             : s;
   if (ok) {
-    Require(img.size == s && img.bgr.size() == std::size_t(s.width) * s.height * 3,
+    Require(img.size == want && img.bgr.size() == std::size_t(want.width) * want.height * 3,
             "picture of the wrong size");
     (void)cap::ReadFrameCounter(img);
   } else {
@@ -78,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cap::LivePicture live;
   if (decoder.DecodeLive(f, {353, 289}, live))
     Require(!live.empty() && live.pixels.size() == live.stride() * std::size_t(live.size.height) &&
-                live.size.width <= s.width && live.size.height <= s.height,
+                live.size.width <= want.width && live.size.height <= want.height,
             "live picture of the wrong size");
   // A raw buffer the driver accepts always decodes once packed (widths the
   // format cannot have never get that far: negotiation refuses them).

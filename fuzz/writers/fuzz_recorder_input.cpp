@@ -57,7 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* in, std::size_t n) {
                          ((*w)->FramesWritten() == written && (*w)->FramesDropped() == dropped + 1);
     if (ok ? !counted : (*w)->FramesWritten() != written) std::abort();
   }
-  if (!(*w)->Finish().ok()) std::abort();
+  // A recording without a frame is refused, and leaves no file.
+  const auto finished = (*w)->Finish();
+  if ((*w)->FramesWritten() > 0 ? !finished.ok()
+                                : finished.ok() || finished.error().cause != cap::Cause::NoFrames ||
+                                      ::access(path.c_str(), F_OK) == 0)
+    std::abort();
   ::unlink(path.c_str());
   return 0;
 }

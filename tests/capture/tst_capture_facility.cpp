@@ -433,7 +433,7 @@ class TestCaptureFacility : public QObject {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("says");
     QTest::newRow("save into a missing folder") << "test" << "save" << "Imagen no guardada: la carpeta no existe";
-    QTest::newRow("record into a missing folder") << "test" << "record" << "grabación interrumpida: la carpeta no existe";
+    QTest::newRow("record into a missing folder") << "test" << "record" << "nada grabado: la carpeta no existe";
     QTest::newRow("camera lost while recording") << "test:lost=5" << "record" << "grabación interrumpida: cámara desconectada";
     QTest::newRow("camera in use") << "test:busy" << "connect" << "cámara ocupada";
   }

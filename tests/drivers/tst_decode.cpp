@@ -192,21 +192,28 @@ void DecodeTest::vectorPathsMatchScalar() {
 
 void DecodeTest::jpegMatchesQt_data() {
   QTest::addColumn<cap::Size>("size");
-  QTest::newRow("320x240") << cap::Size{320, 240};
-  QTest::newRow("odd 97x33") << cap::Size{97, 33};
+  QTest::addColumn<cap::Size>("labelled");  // what the frame says of itself
+  QTest::newRow("320x240") << cap::Size{320, 240} << cap::Size{320, 240};
+  QTest::newRow("odd 97x33") << cap::Size{97, 33} << cap::Size{97, 33};
+  // A camera that agreed to one size and sends another: the JPEG is believed.
+  QTest::newRow("320x240 in a frame that says 640x480") << cap::Size{320, 240} << cap::Size{640, 480};
 }
 
 void DecodeTest::jpegMatchesQt() {
   QFETCH(cap::Size, size);
+  QFETCH(cap::Size, labelled);
   const auto bytes = testsupport::QtJpeg(size);
   cap::FrameDecoder dec;
   cap::Image big;
   // A decoder that just decoded a larger picture must still size this one right.
   QVERIFY(dec.Decode(Jpeg({640, 480}, testsupport::QtJpeg({640, 480})), big));
   cap::Image img;
-  auto r = dec.Decode(Jpeg(size, bytes), img);
+  auto r = dec.Decode(Jpeg(labelled, bytes), img);
   QVERIFY2(r.ok(), r.ok() ? "" : r.error().message.c_str());
   QVERIFY(img.size == size);
+  cap::LivePicture live;
+  QVERIFY(dec.DecodeLive(Jpeg(labelled, bytes), {}, live).ok());
+  QVERIFY(live.size == size);
   QCOMPARE(img.bgr.size(), std::size_t(size.width) * size.height * 3);
 
   const QImage mine = testsupport::ToQImage(img);
@@ -250,7 +257,6 @@ void DecodeTest::errorsAreValues_data() {
   QTest::newRow("JPEG cut in half")
       << Jpeg(vga, std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2))
       << "JPEG";
-  QTest::newRow("JPEG of another size") << Jpeg({320, 240}, jpeg) << "640x480";
 }
 
 void DecodeTest::errorsAreValues() {

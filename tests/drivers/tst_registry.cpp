@@ -317,16 +317,19 @@ void RegistryTest::patternOptions() {
     QVERIFY2(QString::fromStdString(warned).contains(warning), warned.c_str());
 }
 
-// The list is made on first use, once per process: nothing else here may
+// The list is looked for afresh at each call, as cameras come and go; a
+// setting not understood is told once per process: nothing else here may
 // call InstalledDrivers().
 void RegistryTest::installedDriversWarnOnce() {
   qputenv("BROVELTA_CAMERA", "sideways");
   testsupport::StderrCapture err;
-  const auto& first = cap::InstalledDrivers();
-  const auto& again = cap::InstalledDrivers();
-  QCOMPARE(&first, &again);
+  const auto first = cap::InstalledDrivers();
   QVERIFY(!first.empty());
   QCOMPARE(QString::fromStdString(first.back().name), QString("Patrón de prueba"));
+  qputenv("BROVELTA_CAMERA", "none");
+  QVERIFY2(cap::InstalledDrivers().empty(), "the list was not made again");
+  qputenv("BROVELTA_CAMERA", "sideways");
+  QCOMPARE(cap::InstalledDrivers().size(), first.size());
   const std::string text = err.Text();
   QVERIFY2(std::count(text.begin(), text.end(), '\n') == 1, text.c_str());
   QVERIFY2(text.find("sideways") != std::string::npos, text.c_str());

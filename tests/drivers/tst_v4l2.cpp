@@ -17,6 +17,7 @@
 #include "fake_device.h"
 #include "test_support.h"
 #include "capture/core/pixel_format.h"
+#include "capture/drivers/decode.h"
 #include "capture/drivers/v4l2_camera.h"
 
 using namespace std::chrono_literals;
@@ -81,6 +82,7 @@ class V4l2Test : public QObject {
   void deliversFramesAndRetriesEagainAndEintr();
   void skipsAndCountsBadBuffers_data();
   void skipsAndCountsBadBuffers();
+  void jpegOfAnotherSizeIsTakenAtItsOwn();
   void packsPaddedYuyvRows();
   void losesDevice_data();
   void losesDevice();
@@ -233,7 +235,7 @@ void V4l2Test::connectFailures_data() {
   QTest::newRow("missing") << "missing" << "/dev/video7|No such file" << int(C::NotFound);
   QTest::newRow("not capture") << "output" << "/dev/video0|not a video capture device" << int(C::Other);
   QTest::newRow("no streaming") << "nostream" << "/dev/video0|streaming" << int(C::Other);
-  QTest::newRow("no usable format") << "h264" << "/dev/video0|no format we can show" << int(C::Other);
+  QTest::newRow("no usable format") << "h264" << "/dev/video0|no format we can show" << int(C::NoFormat);
   // The same errno means what it means for the call that returned it.
   QTest::newRow("not allowed") << "eacces" << "/dev/video0|Permission denied" << int(C::CameraForbidden);
   QTest::newRow("bus out of bandwidth in every mode")
@@ -375,7 +377,6 @@ void V4l2Test::skipsAndCountsBadBuffers_data() {
       << true << good << std::uint64_t(3) << Counts{1, 1, 2, 0};
 
   const auto jpeg = testsupport::QtJpeg(size);
-  const auto small = testsupport::QtJpeg({320, 240});  // whole, but not the negotiated size
   std::vector<std::uint8_t> garbage(5000, 0x5A);
   garbage[0] = 0xFF, garbage[1] = 0xD8, garbage[4998] = 0xFF, garbage[4999] = 0xD9;
   auto padded = jpeg;
@@ -383,8 +384,8 @@ void V4l2Test::skipsAndCountsBadBuffers_data() {
   // The padding after the end marker is dropped from the one kept.
   QTest::newRow("corrupt JPEGs, then a padded one")
       << std::vector<std::uint32_t>{V4L2_PIX_FMT_MJPEG}
-      << Steps{FrameStep(Truncated(jpeg)), FrameStep(garbage), FrameStep(small), FrameStep(padded)}
-      << true << jpeg << std::uint64_t(3) << Counts{1, 0, 0, 3};
+      << Steps{FrameStep(Truncated(jpeg)), FrameStep(garbage), FrameStep(padded)}
+      << true << jpeg << std::uint64_t(2) << Counts{1, 0, 0, 2};
 
   QTest::newRow("only bad buffers") << std::vector<std::uint32_t>{V4L2_PIX_FMT_YUYV}
                                     << Steps{FrameStep({1, 2, 3}), FrameStep({1, 2, 3}), FrameStep({1, 2, 3})}
@@ -416,6 +417,36 @@ void V4l2Test::skipsAndCountsBadBuffers() {
   const cap::CameraCounters c = rig.cam->Counters();
   QCOMPARE((Counts{c.delivered, c.skipped_error, c.skipped_short, c.skipped_corrupt}), counts);
   QCOMPARE(rig.dev.queued(kPath), std::size_t(4));
+}
+
+// Cameras that agreed to one size and send JPEGs of another: each frame is
+// handed out at the size its header says, and the stream's format follows.
+void V4l2Test::jpegOfAnotherSizeIsTakenAtItsOwn() {
+  const cap::Size agreed{640, 480}, sent{320, 240}, later{160, 120};
+  fake::Script s;
+  s.formats = {V4L2_PIX_FMT_MJPEG};
+  const auto first = testsupport::QtJpeg(sent), second = testsupport::QtJpeg(later);
+  s.steps = {FrameStep(first), FrameStep(second)};
+  Rig rig(s);
+  QVERIFY(rig.cam);
+  QVERIFY(rig.cam->Format().size == agreed);
+
+  cap::RawFrame f;
+  QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QVERIFY(f.data == first);
+  QVERIFY2(f.size == sent, qPrintable(QString("handed out as %1x%2").arg(f.size.width).arg(f.size.height)));
+  QVERIFY(f.checked);
+  QVERIFY(rig.cam->Format().size == sent);
+  QCOMPARE(rig.cam->Next(f, 1000ms), cap::NextStatus::Ok);
+  QVERIFY(f.size == later);
+  QVERIFY(rig.cam->Format().size == later);
+  QCOMPARE(rig.cam->Counters().skipped_corrupt, std::uint64_t(0));
+
+  // What it hands out decodes at that size.
+  cap::FrameDecoder dec;
+  cap::Image img;
+  QVERIFY(dec.Decode(f, img).ok());
+  QVERIFY(img.size == later);
 }
 
 void V4l2Test::packsPaddedYuyvRows() {

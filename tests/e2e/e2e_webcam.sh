@@ -36,10 +36,14 @@ camera() {  # camera options (tests/webcam/README.md) [program's camera options]
 # The capture window's status line: its accessible description.
 status() { accessible descriptions; }
 
-wait_status() {  # extended regex, seconds: prints the status line that matched
+# The status line of the newest capture window: each start lays a new one
+# over the panel, and the earlier ones keep what they last said.
+latest_status() { status | tail -n1; }
+
+wait_status() {  # extended regex, seconds[, reader]: prints the status line that matched
   local s deadline=$((SECONDS + $2))
   while :; do
-    s=$(status)
+    s=$("${3:-status}")
     grep -Eq "$1" <<<"$s" && { echo "$s"; return 0; }
     [ $SECONDS -lt $deadline ] || { echo "$s"; return 1; }
     sleep 0.3
@@ -309,6 +313,150 @@ row_stall() {
   sleep 1
   dismiss_boxes
   expect_finished_avi "$OUT/stall.avi" "recording of a stalled camera"
+  close_app
+}
+
+# 6. Cameras come and go while the program runs: each start looks for them
+# again, by the same rules, and names the one it found by its card. The
+# program gets a /dev of its own (a mount namespace), where the test makes
+# and removes the camera's node as udev does for a USB camera.
+private_dev() {
+  unshare -m true 2>/dev/null || { echo "SKIP: no mount namespace (needs root)"; exit 77; }
+  cat >"$OUT/private-dev.sh" <<SH
+set -e
+real="$OUT/real-dev"
+mkdir -p "\$real"
+mount --rbind /dev "\$real"
+mount -t tmpfs -o mode=755 dev /dev
+for n in null zero full random urandom tty; do
+  [ -e "\$real/\$n" ] || continue
+  : >"/dev/\$n"
+  mount --bind "\$real/\$n" "/dev/\$n"
+done
+for d in shm pts; do
+  [ -d "\$real/\$d" ] || continue
+  mkdir "/dev/\$d"
+  mount --rbind "\$real/\$d" "/dev/\$d"
+done
+ln -s /proc/self/fd /dev/fd
+umount -l "\$real"
+export LD_PRELOAD="$LIB"
+export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0"
+exec "$BIN"
+SH
+  # unshare and sh exec in turn: the program keeps the pid app_start sees.
+  printf '#!/bin/sh\nexec unshare -m sh "%s"\n' "$OUT/private-dev.sh" >"$OUT/brovelta"
+}
+
+row_plug_late() {
+  private_dev
+  unset BROVELTA_CAMERA
+  export BROVELTA_TEST_WEBCAM="path=/dev/video0,log=$LOG,model=c920"
+  app_start "$OUT/brovelta"
+  local node="/proc/$APP_PID/root/dev/video0" s
+  click bIniciarCamara
+  s=$(wait_status 'Patrón de prueba' 5 latest_status) || fail "with no camera plugged in the status line says: $s"
+  click bDetener
+  sleep 0.3
+  : >"$node"
+  click bIniciarCamara
+  s=$(wait_status 'HD Pro Webcam C920 \(/dev/video0\)' 5 latest_status) ||
+    fail "the camera plugged in while the program ran is not used; status line: $s"
+  echo "plugged in: $s"
+  grep -q '^streamon ' "$LOG" || fail "the camera plugged in was never started"
+  burst_and_save "$OUT/plugged.bmp"
+  click bDetener
+  sleep 0.3
+  rm "$node"
+  click bIniciarCamara
+  s=$(wait_status 'Patrón de prueba' 5 latest_status) || fail "with the camera pulled out the status line says: $s"
+  echo "pulled out: $s"
+  close_app
+}
+
+row_plug_late_path() {
+  camera model=c920
+  rm "$CAM"
+  app_start "$OUT/brovelta"
+  local s
+  click bIniciarCamara
+  s=$(wait_status 'Sin cámara' 5 latest_status) || fail "with the camera not plugged in the status line says: $s"
+  echo "not plugged in: $s"
+  click bDetener
+  sleep 0.3
+  : >"$CAM"
+  click bIniciarCamara
+  s=$(wait_status 'HD Pro Webcam C920 \(' 5 latest_status) ||
+    fail "the camera asked for by path is not named by its card once plugged in; status line: $s"
+  echo "plugged in: $s"
+  burst_and_save "$OUT/plugged.bmp"
+  close_app
+}
+
+# 7. A camera that agrees to 1280x720 MJPEG and sends 640x480 JPEGs: the
+# picture, the still and the recording are what the frames say.
+row_other_size() {
+  camera model=c920,jpeg=640x480 size=1280x720,format=mjpeg
+  app_start "$OUT/brovelta"
+  local s size
+  click bIniciarCamara
+  sleep 1
+  burst_and_save "$OUT/other.bmp"
+  s=$(latest_status)
+  echo "after the burst: $s"
+  ! grep -q 'Sin imagen' <<<"$s" || fail "the burst got no picture: $s"
+  grep -q '640×480' <<<"$s" || fail "the status line does not say the size the camera sends: $s"
+  size=$(identify -format '%wx%h' "$OUT/other.bmp")
+  [ "$size" = 640x480 ] || fail "the still is $size"
+  record "$OUT/other.avi" 3
+  s=$(latest_status)
+  echo "after the recording: $s"
+  grep -Eq 'grabados [1-9][0-9]+ fotogramas' <<<"$s" || fail "status line after the recording: $s"
+  ! grep -q 'interrumpida' <<<"$s" || fail "status line after the recording: $s"
+  expect_finished_avi "$OUT/other.avi" "recording of 640x480 JPEGs"
+  expect_rising_counters "$OUT/other.avi"
+  size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$OUT/other.avi")
+  [ "$size" = 640x480 ] || fail "the recording is $size"
+  close_app
+}
+
+# 8. A recording that gets no frame at all (the camera stopped sending
+# before it began) is a failure with its reason, and leaves no file.
+row_no_frames() {
+  camera model=c920,stall=40
+  app_start "$OUT/brovelta"
+  local s
+  click bIniciarCamara
+  sleep 0.5
+  click bCapturarFrame
+  wait_log '^stall' 8 || fail "the camera did not stall"
+  click bGuardarVideo
+  save_as "$OUT/none.avi"
+  sleep 3
+  key Escape
+  sleep 1
+  s=$(latest_status)
+  echo "after the recording: $s"
+  [ -n "$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Error$' 2>/dev/null | grep -v "^$APP_WID$" || true)" ] ||
+    fail "no error box after a recording without a frame; status line: $s"
+  grep -q 'no envía imágenes' <<<"$s" || fail "the status line does not say why nothing was recorded: $s"
+  ! grep -q 'grabados 0 fotogramas' <<<"$s" || fail "told as a recording of nothing: $s"
+  [ ! -e "$OUT/none.avi" ] || fail "a recording without a frame left a file ($(stat -c %s "$OUT/none.avi") bytes)"
+  dismiss_boxes
+  close_app
+}
+
+# 9. A node with H.264 alone asked for by path: the status line says it has
+# no format we can show.
+row_h264_node() {
+  camera model=h264only
+  app_start "$OUT/brovelta"
+  local s
+  click bIniciarCamara
+  s=$(wait_status 'Sin cámara' 5 latest_status) || fail "status line: $s"
+  echo "status line: $s"
+  grep -q 'sin formato que se pueda mostrar' <<<"$s" ||
+    fail "the status line does not say the node has no format we can show: $s"
   close_app
 }
 

@@ -505,7 +505,10 @@ void Camera::Stream(std::uint64_t generation) {
   const bool silent = format.fourcc == options_.silent || format.fourcc == V4L2_PIX_FMT_H264;
   lock.unlock();
 
-  Painter painter(format.fourcc, size.width, size.height, PictureStyle{options_.no_dht});
+  // Some cameras send JPEGs of another size than the one they agreed to.
+  const bool other_size = format.fourcc == V4L2_PIX_FMT_MJPEG && options_.jpeg_width;
+  Painter painter(format.fourcc, other_size ? options_.jpeg_width : size.width,
+                  other_size ? options_.jpeg_height : size.height, PictureStyle{options_.no_dht});
   std::vector<std::vector<std::uint8_t>> cache(options_.cache);
   for (std::uint32_t i = 0; i < cache.size(); ++i) {
     cache[i].resize(capacity);

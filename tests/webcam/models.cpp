@@ -118,6 +118,16 @@ std::vector<Model> Table() {
           {640, 480, {k30, k25, k20, k15, k10, k5}},
           {352, 288, {k30, k25, k20, k15, k10, k5}}}}},
        kUsb2Endpoint},
+      // A node that offers H.264 alone, as a camera with an encoder of its
+      // own can show its H.264 stream on a node apart from its other
+      // formats: the C920's H.264 rows above on a node of their own. Made
+      // from that listing, not typed from one of such a node.
+      {"h264only",
+       "HD Pro Webcam C920",
+       {{V4L2_PIX_FMT_H264,
+         "H.264",
+         {{640, 480, c920_all}, {1280, 720, c920_all}, {1920, 1080, c920_all}}}},
+       kUsb2Endpoint},
       // Logitech BRIO Ultra HD (046d:085e) on a USB 3 port, the one 4K row:
       // sizes and rates from a published `v4l2-ctl --list-formats-ext` of
       // it (a GStreamer pipeline's v4l2_webcam_pipe.cpp) and

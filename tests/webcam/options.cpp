@@ -20,6 +20,12 @@ bool Decimal(std::string_view s, double& out) {
   return !text.empty() && end == text.c_str() + text.size() && out > 0;
 }
 
+bool SizeOf(std::string_view s, std::uint32_t& width, std::uint32_t& height) {
+  const auto x = s.find('x');
+  return x != std::string_view::npos && Number(s.substr(0, x), width) && Number(s.substr(x + 1), height) &&
+         width >= 16 && height >= 16 && width <= 8192 && height <= 8192;
+}
+
 std::uint32_t FourccOf(std::string_view name) {
   if (name == "mjpeg") return V4L2_PIX_FMT_MJPEG;
   if (name == "yuyv") return V4L2_PIX_FMT_YUYV;
@@ -60,6 +66,7 @@ std::optional<Options> ParseOptions(std::string_view text, std::string* error) {
     else if (key == "nodht") o.no_dht = true;
     else if (key == "pad") o.pad = true;
     else if (key == "realtime") o.realtime = true;
+    else if (key == "jpeg") ok = SizeOf(value, o.jpeg_width, o.jpeg_height);
     else if (key == "jumpback") ok = Number(value, o.jump_back) && o.jump_back > 0;
     else ok = false;
     if (!ok) bad += (bad.empty() ? "" : ", ") + std::string(item);

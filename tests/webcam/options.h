@@ -29,6 +29,7 @@ struct Options {
   bool pad = false;       // MJPEG padded with zeros after its end
   bool realtime = false;  // stamps on the wall clock, flagged as unknown
   std::uint32_t jump_back = 0;  // from this frame on, stamps 2 s earlier
+  std::uint32_t jpeg_width = 0, jpeg_height = 0;  // MJPEG pictures of this size, whatever was set; 0: as set
 };
 
 // nullopt and a reason for text that does not say which camera to be.

@@ -40,7 +40,12 @@ __attribute__((constructor)) void Start() {
   g_camera = new webcam::Camera(std::move(*options));
 }
 
-bool IsCamera(const char* path) { return g_camera && path && *g_path == path; }
+// The camera is plugged in while a file is at its path, as a device node is
+// there while its USB camera is; without one, open() goes on to libc and
+// fails as it does for a node that is gone.
+bool IsCamera(const char* path) {
+  return g_camera && path && *g_path == path && ::access(path, F_OK) == 0;
+}
 
 bool Ours(int fd) { return g_camera && fd >= 0 && g_camera->Owns(fd); }
 

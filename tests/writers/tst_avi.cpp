@@ -233,6 +233,9 @@ class TestAvi : public QObject {
   void gapsKeepRealTime();
   void fullRateCameraGivesTheSameFile();
   void unfitFramesAreRefused();
+  void recordingTakesItsFirstFramesSize();
+  void noFrameLeavesNoFile_data();
+  void noFrameLeavesNoFile();
   void createFailsCleanly_data();
   void createFailsCleanly();
   void fullDiskLeavesPlayableFile_data();
@@ -487,15 +490,10 @@ void TestAvi::unfitFramesAreRefused() {
   truncated.data.resize(3);
   cap::RawFrame garbage = Frame(PixelFormat::MJPEG, 1);
   std::fill(garbage.data.begin(), garbage.data.end(), 0x5A);
-  cap::RawFrame small_jpeg = testkit::MjpegFrame({384, 32}, 1, 1);
-  small_jpeg.size = kSize;  // says one size, holds another
-
   const Case cases[] = {
       {"YUYV into an MJPEG recording", Frame(PixelFormat::YUYV, 1)},
-      {"another size", Frame(PixelFormat::MJPEG, 1, {400, 64})},
       {"three bytes", truncated},
       {"not a JPEG", garbage},
-      {"JPEG of another size", small_jpeg},
       {"empty", cap::RawFrame{PixelFormat::MJPEG, kSize, {}, 1, 0}},
   };
   for (const Case& c : cases) {
@@ -523,6 +521,63 @@ void TestAvi::unfitFramesAreRefused() {
   QVERIFY((*y)->Write(Frame(PixelFormat::YUYV, 0)).ok());
   QVERIFY((*y)->Finish().ok());
   ExpectPlayable(path2, {0});
+}
+
+// A camera that agreed to one size and sends another: the recording is at
+// the size of its first frame, whatever the stream said, and a later frame
+// of another size is left out and counted, the recording going on.
+void TestAvi::recordingTakesItsFirstFramesSize() {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/sent.avi";
+  const cap::Size sent{448, 48};
+  auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG));  // agreed: kSize
+  QVERIFY(w.ok());
+  cap::RawFrame first = Frame(PixelFormat::MJPEG, 0, sent);
+  first.size = kSize;  // says what was agreed; its header says otherwise
+  cap::RawFrame checked = Frame(PixelFormat::MJPEG, 1, sent);
+  checked.checked = true;  // as a driver hands it on, at the size it read
+  cap::RawFrame other = Frame(PixelFormat::MJPEG, 2);  // kSize, honestly labelled
+  for (const cap::RawFrame& f : {first, checked, other, Frame(PixelFormat::MJPEG, 3, sent)}) {
+    auto r = (*w)->Write(f);
+    QVERIFY2(r.ok(), r.ok() ? "" : r.error().message.c_str());
+  }
+  QVERIFY((*w)->Finish().ok());
+  QCOMPARE((*w)->FramesWritten(), std::uint64_t(3));
+  QCOMPARE((*w)->FramesDropped(), std::uint64_t(1));
+
+  const testkit::Run probe = testkit::Tool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                      "stream=width,height", "-of", "csv=p=0:s=x", Str(path)});
+  QCOMPARE(QString::fromUtf8(probe.out).trimmed(), QString("448x48"));
+  QCOMPARE(testkit::DecodeErrors(path), QString());
+  const auto got = testkit::ReadCounters(path, sent);
+  QVERIFY2((got == std::vector<std::uint32_t>{0, 1, 3}), qPrintable("counters: " + Show(got)));
+}
+
+// A recording that got no frame is no file: it says why, and nothing is left
+// where it was to be, also with a sound stream opened for it.
+void TestAvi::noFrameLeavesNoFile_data() {
+  QTest::addColumn<bool>("sound");
+  QTest::newRow("video alone") << false;
+  QTest::newRow("with sound") << true;
+}
+
+void TestAvi::noFrameLeavesNoFile() {
+  QFETCH(bool, sound);
+  const cap::SoundFormat audio{48000, 2};
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/nothing.avi";
+  auto w = cap::AviWriter::Create(path, Format(PixelFormat::MJPEG), sound ? &audio : nullptr);
+  QVERIFY(w.ok());
+  if (sound) {
+    const std::int16_t pcm[4] = {1, 2, 3, 4};
+    QVERIFY2(!(*w)->WriteSound(pcm, 2).ok(), "sound went in before any picture");
+  }
+  const auto r = (*w)->Finish();
+  QVERIFY2(!r.ok(), "a recording without a frame finished as one");
+  QCOMPARE(int(r.error().cause), int(cap::Cause::NoFrames));
+  QVERIFY2(r.error().message.find(path) != std::string::npos, r.error().message.c_str());
+  QVERIFY2(testkit::ListDir(dir.path().toStdString()).empty(), "a file was left behind");
+  QCOMPARE(int((*w)->Finish().error().cause), int(cap::Cause::NoFrames));
 }
 
 void TestAvi::createFailsCleanly_data() {

@@ -18,6 +18,9 @@ struct Size {
 // Larger than any camera delivers; keeps a hostile header or driver from
 // asking for gigabytes.
 inline constexpr int kMaxFrameSide = 8192;
+inline bool FrameSizeInRange(Size s) {
+  return s.width > 0 && s.height > 0 && s.width <= kMaxFrameSide && s.height <= kMaxFrameSide;
+}
 // The fastest rate any camera is taken at.
 inline constexpr int kMaxFrameRate = 240;
 // The largest side a JPEG (and so an MJPEG recording) can have.

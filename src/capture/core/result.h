@@ -24,6 +24,7 @@ enum class Cause {
   NoBandwidth,     // the bus cannot carry the camera's stream (USB isochronous bandwidth)
   CameraFault,     // the camera or its bus failed to answer a request
   CameraForbidden, // the user may not open the camera device
+  NoFormat,        // the device offers only formats we cannot show (H.264 alone)
 };
 
 struct Error {

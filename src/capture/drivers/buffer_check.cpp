@@ -7,12 +7,13 @@ namespace cap {
 namespace {
 
 BufferCheck CheckJpeg(Size size, const std::uint8_t* data, std::size_t n, tjhandle tj) {
-  if (n < 4) return {BufferVerdict::Corrupt, 0};
+  if (n < 4) return {BufferVerdict::Corrupt, 0, {}};
   // Some UVC cameras pad the buffer with zeros after the image.
   while (n > 4 && data[n - 1] == 0) --n;
-  if (data[n - 2] != 0xFF || data[n - 1] != 0xD9) return {BufferVerdict::Corrupt, 0};
-  if (ReadJpegHeader(tj, data, n, size).verdict != JpegHeader::Good) return {BufferVerdict::Corrupt, 0};
-  return {BufferVerdict::Good, n};
+  if (data[n - 2] != 0xFF || data[n - 1] != 0xD9) return {BufferVerdict::Corrupt, 0, {}};
+  const JpegHeader h = ReadJpegHeader(tj, data, n, size);
+  if (h.verdict == JpegHeader::NotJpeg || !FrameSizeInRange(h.size)) return {BufferVerdict::Corrupt, 0, {}};
+  return {BufferVerdict::Good, n, h.size};
 }
 
 }  // namespace
@@ -22,13 +23,13 @@ bool ChecksHeader(PixelFormat pixel) { return !InfoFor(pixel).raw(); }
 BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
                         const std::uint8_t* data, std::size_t bytesused, bool flagged_error,
                         tjhandle tj) {
-  if (flagged_error) return {BufferVerdict::Error, 0};
-  if (bytesused == 0 || data == nullptr) return {BufferVerdict::Short, 0};
-  if (size.width <= 0 || size.height <= 0) return {BufferVerdict::Short, 0};
+  if (flagged_error) return {BufferVerdict::Error, 0, {}};
+  if (bytesused == 0 || data == nullptr) return {BufferVerdict::Short, 0, {}};
+  if (size.width <= 0 || size.height <= 0) return {BufferVerdict::Short, 0, {}};
   if (ChecksHeader(pixel)) return CheckJpeg(size, data, bytesused, tj);
   const std::size_t needed = PaddedFrameBytes(pixel, size, bytes_per_line);
-  if (needed == 0 || bytesused < needed) return {BufferVerdict::Short, 0};
-  return {BufferVerdict::Good, needed};
+  if (needed == 0 || bytesused < needed) return {BufferVerdict::Short, 0, {}};
+  return {BufferVerdict::Good, needed, size};
 }
 
 void CopyPicture(PixelFormat pixel, Size size, std::size_t bytes_per_line, const std::uint8_t* src,

@@ -16,17 +16,20 @@ enum class BufferVerdict {
   Good,
   Error,    // the device flagged the buffer
   Short,    // empty, or fewer bytes than one picture needs
-  Corrupt,  // a JPEG that is not one whole image of the negotiated size
+  Corrupt,  // a JPEG that is not one whole image
 };
 
 struct BufferCheck {
   BufferVerdict verdict = BufferVerdict::Good;
   std::size_t length = 0;  // bytes worth keeping (JPEG padding after EOI dropped)
+  // The picture's size: a JPEG's own, which need not be the negotiated one
+  // (cheap cameras and some firmware send another after a mode change).
+  Size size;
 };
 
 // Whether CheckBuffer reads the header of a frame of `pixel` (a compressed
 // one): the driver then needs a decompressor for it and hands good frames
-// on marked `checked`.
+// on marked `checked`, at the size the check found.
 bool ChecksHeader(PixelFormat pixel);
 
 // `bytes_per_line` is the device's row pitch of a raw frame's first plane

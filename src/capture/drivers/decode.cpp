@@ -48,11 +48,11 @@ void ScalePicture(const LivePicture& in, Size to, std::uint8_t* out, int stride)
 
 FrameDecoder::FrameDecoder() : tj_(MakeTjDecompressor()) {}
 
-// What every frame must be before any pixel is touched; a JPEG's header is
-// read here only when no driver has read it already.
-Result<void> FrameDecoder::Check(const RawFrame& in) {
-  if (in.size.width <= 0 || in.size.height <= 0 || in.size.width > kMaxFrameSide ||
-      in.size.height > kMaxFrameSide)
+// What every frame must be before any pixel is touched, and the size of its
+// picture; a JPEG's header is read here only when no driver has read it
+// already, and the size it says is believed.
+Result<Size> FrameDecoder::Check(const RawFrame& in) {
+  if (!FrameSizeInRange(in.size))
     return Fail("frame size " + SizeText(in.size) + " is out of range");
   const PixelFormatInfo& info = InfoFor(in.pixel);
   if (info.raw()) {
@@ -63,16 +63,16 @@ Result<void> FrameDecoder::Check(const RawFrame& in) {
     if (in.data.size() < need)
       return Fail(std::string(info.name) + " frame of " + SizeText(in.size) + " has " +
                   std::to_string(in.data.size()) + " bytes, needs " + std::to_string(need));
-    return {};
+    return in.size;
   }
   if (!tj_) return Fail("JPEG decoder could not be created");
   if (in.data.empty()) return Fail("empty JPEG frame");
-  if (in.checked) return {};
+  if (in.checked) return in.size;
   const JpegHeader h = ReadJpegHeader(tj_.get(), in.data.data(), in.data.size(), in.size);
   if (h.verdict == JpegHeader::NotJpeg) return Fail("JPEG header unreadable");
-  if (h.verdict == JpegHeader::OtherSize)
-    return Fail("JPEG is " + SizeText(h.size) + " but the frame says " + SizeText(in.size));
-  return {};
+  if (!FrameSizeInRange(h.size))
+    return Fail("JPEG size " + SizeText(h.size) + " is out of range");
+  return h.size;
 }
 
 Result<void> FrameDecoder::DecodeJpeg(const RawFrame& in, Size out_size, int pixel_format,
@@ -95,13 +95,14 @@ Result<void> FrameDecoder::DecodeJpeg(const RawFrame& in, Size out_size, int pix
 }
 
 Result<void> FrameDecoder::DecodeLive(const RawFrame& in, Size view, LivePicture& out) {
-  Result<void> r = Check(in);
+  const Result<Size> size = Check(in);
+  Result<void> r = size ? Result<void>() : Result<void>(size.error());
   if (r) {
     const PixelFormatInfo& info = InfoFor(in.pixel);
     if (!info.raw()) {
       // Decode aside and swap: a JPEG that fails halfway must not replace
       // the shown picture.
-      spare_live_.size = Scaled(in.size, JpegScaleDenominator(in.size, view));
+      spare_live_.size = Scaled(size.value(), JpegScaleDenominator(size.value(), view));
       spare_live_.pixels.resize(spare_live_.stride() * std::size_t(spare_live_.size.height));
       r = DecodeJpeg(in, spare_live_.size, TJPF_BGRX, int(spare_live_.stride()),
                      spare_live_.pixels.data(), TJFLAG_FASTDCT);
@@ -178,15 +179,16 @@ Result<void> FrameDecoder::ConvertRaw(const RawFrame& in, const PixelFormatInfo&
 }
 
 Result<void> FrameDecoder::Decode(const RawFrame& in, Image& out) {
-  Result<void> r = Check(in);
+  const Result<Size> size = Check(in);
+  Result<void> r = size ? Result<void>() : Result<void>(size.error());
   if (r) {
-    spare_.size = in.size;
-    spare_.bgr.resize(spare_.stride() * std::size_t(in.size.height));
+    spare_.size = size.value();
+    spare_.bgr.resize(spare_.stride() * std::size_t(spare_.size.height));
     const PixelFormatInfo& info = InfoFor(in.pixel);
     if (info.raw())
       r = ConvertRaw(in, info);
     else
-      r = DecodeJpeg(in, in.size, TJPF_BGR, int(spare_.stride()), spare_.bgr.data(), 0);
+      r = DecodeJpeg(in, spare_.size, TJPF_BGR, int(spare_.stride()), spare_.bgr.data(), 0);
     if (r) std::swap(out, spare_);
   }
   if (!r) ++corrupt_;

@@ -40,7 +40,7 @@ class FrameDecoder {
   std::uint64_t Corrupt() const { return corrupt_; }
 
  private:
-  Result<void> Check(const RawFrame& in);
+  Result<Size> Check(const RawFrame& in);
   const std::uint8_t* InLibyuvOrder(const RawFrame& in, const PixelFormatInfo& info);
   Result<void> ConvertRaw(const RawFrame& in, const PixelFormatInfo& info);
   Result<void> DecodeJpeg(const RawFrame& in, Size out_size, int pixel_format, int pitch,

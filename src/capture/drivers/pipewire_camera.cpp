@@ -177,7 +177,7 @@ Result<void> PipeWireCamera::Start(const std::string& target) {
   if (failed_ || lost_) return Fail(who + ": " + why_);
   if (!streaming_) return Fail(who + ": did not start within " + std::to_string(kStartTimeoutNs / 1'000'000'000) +
                                " s (no such camera, or it is in use)");
-  if (!format_known_) return Fail(who + ": no format we can show");
+  if (!format_known_) return Fail(who + ": no format we can show", Cause::NoFormat);
   return {};
 }
 
@@ -335,8 +335,7 @@ BufferVerdict PipeWireCamera::Take(pw_buffer* b, RawFrame& out) {
   if (v != BufferVerdict::Good) return v;
   auto* h = static_cast<spa_meta_header*>(
       spa_buffer_find_meta_data(b->buffer, SPA_META_Header, sizeof(spa_meta_header)));
-  out.pixel = format_.pixel;
-  out.size = format_.size;
+  // Format and size are CopyFrame's: a JPEG is as large as its header says.
   // The source's time, on whatever clock it keeps, brought onto ours and
   // held near the arrival; a source without one is stamped on arrival.
   const std::int64_t now_us = MonotonicUs();

@@ -51,6 +51,7 @@ BufferVerdict CopyFrame(pw_buffer* b, const StreamFormat& format, tjhandle tj, R
   const std::uint8_t* src = base + c->offset;
   const RawLayout layout = LayoutOf(format.pixel, format.size, stride);
   const bool planes_apart = layout.count > 1 && sb->n_datas >= std::uint32_t(layout.count);
+  Size picture = format.size;  // a JPEG's own, once its header is read
   if (planes_apart) {
     if (flagged) return BufferVerdict::Error;
     if (!GatherPlanes(sb, layout, out.data)) return BufferVerdict::Short;
@@ -59,10 +60,11 @@ BufferVerdict CopyFrame(pw_buffer* b, const StreamFormat& format, tjhandle tj, R
         CheckBuffer(format.pixel, format.size, stride, src, c->size, flagged, tj);
     if (check.verdict != BufferVerdict::Good) return check.verdict;
     CopyPicture(format.pixel, format.size, stride, src, check.length, out.data);
+    picture = check.size;
   }
   out.checked = ChecksHeader(format.pixel);
   out.pixel = format.pixel;
-  out.size = format.size;
+  out.size = picture;
   return BufferVerdict::Good;
 }
 

@@ -1,5 +1,6 @@
 #include "capture/drivers/registry.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -91,13 +92,11 @@ std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning) {
   return DriversFor(setting, warning, CameraSources{SystemDeviceIo(), "/dev", LoadedPipeWireNodes});
 }
 
-const std::vector<DriverEntry>& InstalledDrivers() {
-  static const std::vector<DriverEntry> list = [] {
-    std::string warning;
-    auto l = DriversFor(std::getenv("BROVELTA_CAMERA"), &warning);
-    if (!warning.empty()) std::fprintf(stderr, "brovelta: %s\n", warning.c_str());
-    return l;
-  }();
+std::vector<DriverEntry> InstalledDrivers() {
+  static std::atomic<bool> warned{false};
+  std::string warning;
+  auto list = DriversFor(std::getenv("BROVELTA_CAMERA"), &warning);
+  if (!warning.empty() && !warned.exchange(true)) std::fprintf(stderr, "brovelta: %s\n", warning.c_str());
   return list;
 }
 

@@ -74,8 +74,9 @@ struct CameraSources {
 std::vector<DriverEntry> DriversFor(const char* setting, std::string* warning,
                                     const CameraSources& sources);
 
-// The process-wide list from getenv("BROVELTA_CAMERA"), made on first use;
-// a value not understood is reported once on stderr.
-const std::vector<DriverEntry>& InstalledDrivers();
+// The list getenv("BROVELTA_CAMERA") gives, looked for afresh at each call
+// (cameras come and go while the program runs); a value not understood is
+// reported once on stderr.
+std::vector<DriverEntry> InstalledDrivers();
 
 }  // namespace cap

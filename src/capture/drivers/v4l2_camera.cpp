@@ -136,7 +136,7 @@ class V4l2Camera final : public Camera {
       const BufferCheck c = CheckBuffer(format_.pixel, format_.size, bytes_per_line_, mem.data(),
                                         used, (buf.flags & V4L2_BUF_FLAG_ERROR) != 0, tj_.get());
       if (c.verdict == BufferVerdict::Good) {
-        Copy(mem.data(), c.length, buf, out);
+        Copy(mem.data(), c, buf, out);
         ++counters_.delivered;
       } else {
         Count(c.verdict);
@@ -253,9 +253,20 @@ class V4l2Camera final : public Camera {
     return {};
   }
 
-  void Copy(const std::uint8_t* src, std::size_t length, const v4l2_buffer& buf, RawFrame& out) {
+  void Copy(const std::uint8_t* src, const BufferCheck& c, const v4l2_buffer& buf, RawFrame& out) {
+    // A JPEG is as large as it says, whatever was negotiated; the stream's
+    // format follows it, so that what the camera is said to send is what it
+    // sends.
+    if (!(c.size == format_.size)) {
+      // Said once: a camera that keeps changing its mind must not flood.
+      if (!told_other_size_)
+        std::fprintf(stderr, "%s: sends %dx%d pictures although %dx%d was agreed\n", name_.c_str(),
+                     c.size.width, c.size.height, format_.size.width, format_.size.height);
+      told_other_size_ = true;
+      format_.size = c.size;
+    }
     out.pixel = format_.pixel;
-    out.size = format_.size;
+    out.size = c.size;
     out.sequence = buf.sequence;
     out.checked = ChecksHeader(format_.pixel);  // CheckBuffer read its header
     // The driver's own stamp when it says it is on our clock (UVC stamps the
@@ -267,7 +278,7 @@ class V4l2Camera final : public Camera {
           clock_.Map(std::int64_t(buf.timestamp.tv_sec) * 1'000'000 + buf.timestamp.tv_usec, arrival_us);
     else
       out.timestamp_us = arrival_us;
-    CopyPicture(format_.pixel, format_.size, bytes_per_line_, src, length, out.data);
+    CopyPicture(format_.pixel, c.size, bytes_per_line_, src, c.length, out.data);
   }
 
   void Count(BufferVerdict v) {
@@ -304,6 +315,7 @@ class V4l2Camera final : public Camera {
   Clock::duration waited_{};  // spent waiting for this format's first frame
   bool had_frame_ = false;
   bool lighter_ = false;      // running a lighter mode than negotiated, for the bus
+  bool told_other_size_ = false;  // stderr knows the camera sends another size
   std::vector<PixelFormat> silent_;  // formats that streamed without a frame
   std::optional<Error> failure_;
   // Destroyed bottom-up: stop streaming, unmap, close.

@@ -176,7 +176,7 @@ Result<Negotiated> Negotiate(DeviceIo& io, int fd, const std::string& dev,
     return std::find(skip.begin(), skip.end(), c.info->pixel) != skip.end();
   });
   if (candidates.empty() && !skip.empty()) return Fail(dev + ": no other format to try");
-  if (candidates.empty()) return Fail(dev + ": offers no format we can show");
+  if (candidates.empty()) return Fail(dev + ": offers no format we can show", Cause::NoFormat);
   // A device may list a format and still refuse it (some do while another
   // program holds the camera, others for formats they only pretend to
   // have): the next one is tried before the connect is given up.

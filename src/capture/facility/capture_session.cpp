@@ -17,7 +17,9 @@ std::optional<std::vector<DriverEntry>>& TestDrivers() {
   return drivers;
 }
 
-const std::vector<DriverEntry>& Drivers() {
+// Looked for at each connect: a camera plugged in while the program runs
+// is there at the next start.
+std::vector<DriverEntry> Drivers() {
   return TestDrivers() ? *TestDrivers() : InstalledDrivers();
 }
 
@@ -31,7 +33,7 @@ void UseDrivers(std::optional<std::vector<DriverEntry>> drivers) {
 
 Result<void> CaptureSession::Connect(std::size_t index) {
   Disconnect();
-  const auto& drivers = Drivers();
+  const std::vector<DriverEntry> drivers = Drivers();
   if (index >= drivers.size())
     return Fail("no capture driver " + std::to_string(index) + " (" +
                     std::to_string(drivers.size()) + " installed)",
@@ -44,6 +46,8 @@ Result<void> CaptureSession::Connect(std::size_t index) {
     return e;
   }
   camera_ = std::move(camera.value());
+  // The camera's own name: its card's, also where it was asked for by path.
+  if (std::string name = camera_->Name(); !name.empty()) driver_name_ = std::move(name);
   asked_ = std::chrono::steady_clock::now();
   return {};
 }

@@ -35,6 +35,7 @@ QString CauseText(Cause cause, const std::string& holder = {}) {
     case Cause::NoBandwidth: return QStringLiteral("el bus USB no da para la cámara");
     case Cause::CameraFault: return QStringLiteral("la cámara no contesta");
     case Cause::CameraForbidden: return QStringLiteral("sin permiso para usar la cámara");
+    case Cause::NoFormat: return QStringLiteral("sin formato que se pueda mostrar");
     case Cause::Other: break;
   }
   return QStringLiteral("error inesperado");
@@ -233,7 +234,11 @@ LRESULT CaptureWindow::Sequence() {
                      .arg(r.written)
                      .arg(r.dropped);
   if (r.real_fps) line += QStringLiteral(" · cámara a %1").arg(RealRate(*r.real_fps));
-  if (r.error)
+  // A recording that got no frame is not told as one that was cut short.
+  if (r.error && r.written == 0)
+    line = QStringLiteral("%1 · nada grabado: %2")
+               .arg(FromLocal8(session_.DriverName()), CauseText(r.error->cause));
+  else if (r.error)
     line += QStringLiteral(" · grabación interrumpida: %1").arg(CauseText(r.error->cause));
   else if (r.sound_lost)
     line += QStringLiteral(" · sonido interrumpido");

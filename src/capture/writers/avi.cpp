@@ -40,16 +40,13 @@ Result<void> AviWriter::State::Put(AVPacket* p) {
   return {};
 }
 
-Result<void> AviWriter::State::CheckJpeg(const RawFrame& f) {
+Result<Size> AviWriter::State::PictureSize(const RawFrame& f) {
   // A driver that checked the frame has read its header already.
-  if (f.checked && f.size == fmt.size) return {};
+  if (InfoFor(f.pixel).raw() || f.checked) return f.size;
   if (!jpeg_reader) jpeg_reader = MakeTjDecompressor();
-  const JpegHeader h = ReadJpegHeader(jpeg_reader.get(), f.data.data(), f.data.size(), fmt.size);
+  const JpegHeader h = ReadJpegHeader(jpeg_reader.get(), f.data.data(), f.data.size(), f.size);
   if (h.verdict == JpegHeader::NotJpeg) return Fault("frame is not a JPEG picture; not recorded in");
-  if (h.verdict == JpegHeader::OtherSize)
-    return Fault("JPEG frame of " + std::to_string(h.size.width) + "x" + std::to_string(h.size.height) +
-                 " does not fit the recording in");
-  return {};
+  return h.size;
 }
 
 AviWriter::AviWriter(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -62,11 +59,16 @@ std::uint64_t AviWriter::SoundFramesWritten() const { return s_->sound_frames; }
 
 namespace {
 
+// Whether pictures of `size` can be recorded in `pixel`'s format.
+bool RecordableSize(PixelFormat pixel, Size size) {
+  return size.width > 0 && size.height > 0 && size.width <= kMaxJpegSide && size.height <= kMaxJpegSide &&
+         InfoFor(pixel).FitsWidth(size.width);
+}
+
 // Whether a recording of `fmt` (with `sound`) can be made at all; nothing
 // is touched on disk before it says so.
 Result<void> CheckRecordingFormat(const std::string& where, const StreamFormat& fmt, const SoundFormat* sound) {
-  if (fmt.size.width <= 0 || fmt.size.height <= 0 || fmt.size.width > kMaxJpegSide ||
-      fmt.size.height > kMaxJpegSide || !InfoFor(fmt.pixel).FitsWidth(fmt.size.width))
+  if (!RecordableSize(fmt.pixel, fmt.size))
     return Fail("cannot record" + where + ": unusable frame size " + std::to_string(fmt.size.width) + "x" +
                 std::to_string(fmt.size.height));
   if (fmt.rate.numerator <= 0 || fmt.rate.denominator <= 0)
@@ -137,21 +139,28 @@ Result<void> AddSoundStream(AviWriter::State& s, const std::string& where, const
   return {};
 }
 
-// The header on disk, the fields later commits rewrite found in it, and a
-// first commit: from here on the file is a playable, empty recording.
-Result<void> WriteHeader(AviWriter::State& s, const std::string& where) {
-  const int ret = avformat_write_header(s.ctx.get(), nullptr);
-  if (ret < 0) return Fail("cannot record" + where + ": " + AvError(ret));
-  avio_flush(s.out->avio());
-  if (s.out->error())
-    return Fail("cannot write" + where + ": " + std::strerror(s.out->error()), CauseOfErrno(s.out->error()));
-  if (!FindRiffFields(s.fd.get(), s.out->end(), &s.fields) || (s.sound && s.fields.sound_length < 0))
-    return Fail("cannot record" + where + ": unexpected AVI header layout");
-  s.slots_per_commit = std::max<std::int64_t>(1, std::int64_t(std::floor(s.fmt.rate.fps())));
-  return s.Commit();
-}
-
 }  // namespace
+
+// The header on disk at the first frame's size, the fields later commits
+// rewrite found in it, and a first commit: from here on the file is a
+// playable recording.
+Result<void> AviWriter::State::WriteHeaderFor(Size size) {
+  if (!RecordableSize(fmt.pixel, size))
+    return Fault("frame size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                 " cannot be recorded in");
+  fmt.size = size;
+  ctx->streams[0]->codecpar->width = size.width;
+  ctx->streams[0]->codecpar->height = size.height;
+  const int ret = avformat_write_header(ctx.get(), nullptr);
+  if (ret < 0) return Fault("cannot record (" + AvError(ret) + ")");
+  avio_flush(out->avio());
+  if (out->error()) return Fault("cannot write", out->error());
+  if (!FindRiffFields(fd.get(), out->end(), &fields) || (sound && fields.sound_length < 0))
+    return Fault("unexpected AVI header layout in");
+  slots_per_commit = std::max<std::int64_t>(1, std::int64_t(std::floor(fmt.rate.fps())));
+  header_written = true;
+  return Commit();
+}
 
 Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, const StreamFormat& fmt,
                                                      const SoundFormat* sound) {
@@ -177,7 +186,6 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   if (auto r = AddVideoStream(*s, where); !r) return r.error();
   if (sound)
     if (auto r = AddSoundStream(*s, where, *sound); !r) return r.error();
-  if (auto r = WriteHeader(*s, where); !r) return r.error();
 
   unlinker.armed = false;
   return std::unique_ptr<AviWriter>(new AviWriter(std::move(s)));
@@ -191,11 +199,10 @@ struct Chunk {
   std::size_t size = 0;
 };
 
-// Only frames of the recording's own format and size go in.
+// Only frames of the recording's own format go in.
 Result<void> Fits(const AviWriter::State& s, const RawFrame& f) {
   if (auto r = s.Usable(); !r) return r;
   if (f.pixel != s.fmt.pixel) return s.Fault("frame format differs from the recording's in");
-  if (!(f.size == s.fmt.size)) return s.Fault("frame size differs from the recording's in");
   return {};
 }
 
@@ -213,8 +220,6 @@ Result<Chunk> AsJpeg(AviWriter::State& s, const RawFrame& f) {
   if (InfoFor(f.pixel).raw()) {
     if (auto r = s.encoder.Encode(f.pixel, f.size, f.data.data(), f.data.size(), &c.data, &c.size); !r)
       return s.Fault(r.error().message + " in");
-  } else if (auto r = s.CheckJpeg(f); !r) {
-    return r.error();
   }
   return c;
 }
@@ -231,6 +236,22 @@ Result<void> MakeRoom(AviWriter::State& s, std::int64_t bytes, std::int64_t chun
 Result<void> AviWriter::Write(const RawFrame& f) {
   State& s = *s_;
   if (auto r = Fits(s, f); !r) return r;
+  const Result<Size> size = s.PictureSize(f);
+  if (!size) return size.error();
+  if (!s.header_written) {
+    if (auto r = s.WriteHeaderFor(size.value()); !r) {
+      s.broken = true;
+      return r;
+    }
+  }
+  // A frame of another size than the recording's first is left out and
+  // counted as lost, as a frame that finds its slot taken: the picture
+  // before it stays, and the recording goes on.
+  if (!(size.value() == s.fmt.size)) {
+    ++s.dropped;
+    s.last_seq = std::max(s.last_seq, f.sequence);
+    return {};
+  }
 
   // A frame that finds its slot taken (a camera a little faster than it
   // says, or jitter) is left out, and counted as lost: the picture already
@@ -276,6 +297,9 @@ Result<void> AviWriter::WriteSound(const std::int16_t* samples, std::size_t coun
   State& s = *s_;
   if (auto r = s.Usable(); !r) return r;
   if (!s.sound) return s.Fault("no sound stream in");
+  // The sound starts with the pictures; before the first there is no file
+  // to put it in.
+  if (!s.header_written) return s.Fault("no picture yet for the sound in");
   if (count == 0) return {};
   // Well under the 32-bit chunk size, and a chunk a reader takes whole.
   const std::size_t bytes = count * std::size_t(s.sound->BytesPerFrame());
@@ -301,6 +325,15 @@ Result<void> AviWriter::WriteSound(const std::int16_t* samples, std::size_t coun
 Result<void> AviWriter::Finish() {
   State& s = *s_;
   if (s.finished) return *s.finished;
+  // A file without a single picture is no recording: nothing is left of it.
+  if (s.written == 0) {
+    s.ctx.reset();
+    s.out.reset();
+    ::unlink(s.path.c_str());
+    (void)s.fd.close();
+    s.finished = Result<void>(s.Fault("no frame came to be recorded in", Cause::NoFrames));
+    return *s.finished;
+  }
   Result<void> result;
   if (!s.broken) {
     const int ret = av_write_trailer(s.ctx.get());

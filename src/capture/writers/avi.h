@@ -1,5 +1,6 @@
 // MJPEG AVI recordings from camera frames, written so that the file on disk
-// is playable at every moment: after a crash, a full disk or a kill.
+// is playable at every moment from its first frame on: after a crash, a full
+// disk or a kill.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,10 @@ namespace cap {
 
 class AviWriter {
  public:
-  // MJPEG video (fourcc MJPG) at the stream's size and frame rate, muxed by
-  // libavformat's avi muxer (past 1 GiB the file goes on as OpenDML).
+  // MJPEG video (fourcc MJPG) at the stream's frame rate, muxed by
+  // libavformat's avi muxer (past 1 GiB the file goes on as OpenDML). The
+  // header goes to disk with the first frame, at that frame's size (a
+  // JPEG's own): cameras do not always send the size they agreed to.
   // With `sound`, a second stream of 16-bit PCM follows the video; without
   // it the file holds the video stream alone, so that no player shows a
   // sound track with nothing in it.
@@ -34,13 +37,16 @@ class AviWriter {
   // or a second back is a clock that jumped: the frame goes in the next
   // slot and the grid goes on from it. FramesDropped counts the frames lost
   // on the way: holes in the camera's sequence and frames left out; not the
-  // empty slots of a camera slower than it said. Error for a frame that
-  // does not fit the stream, for a disk that is full (the file stays
-  // complete up to the previous frame) and after a failed write.
+  // empty slots of a camera slower than it said. A frame of another size
+  // than the first is left out and counted the same way. Error for a frame
+  // of another pixel format or that is no picture, for a disk that is full
+  // (the file stays complete up to the previous frame) and after a failed
+  // write.
   Result<void> Write(const RawFrame& frame);
 
   // Appends `count` sample frames (channels interleaved) to the sound
-  // stream, right after the sound already written: AVI sound has no
+  // stream, right after the sound already written (so after the first
+  // frame, which brings the header): AVI sound has no
   // timestamps, so the caller keeps it continuous (silence for gaps). The
   // chunk lands between the video frames written before and after it.
   // Error without a sound stream, and as Write for a full disk or after a
@@ -49,6 +55,8 @@ class AviWriter {
 
   // Writes the index and closes. Idempotent: later calls return the first
   // result. After a failed Write the file is closed as far as it is good.
+  // Without a single frame written the file is removed and the result is
+  // an Error (Cause::NoFrames): that is no recording.
   Result<void> Finish();
 
   std::uint64_t FramesWritten() const;

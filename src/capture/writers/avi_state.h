@@ -57,6 +57,9 @@ struct AviWriter::State {
   std::optional<SoundFormat> sound;
   std::uint64_t sound_frames = 0;  // sample frames in the sound stream
 
+  // The header goes to disk with the first frame, at that frame's size:
+  // cameras do not always send the size they agreed to.
+  bool header_written = false;
   bool have_first = false;
   double origin_us = 0;     // the capture time slot 0 stands for
   std::int64_t last_slot = -1;
@@ -87,7 +90,9 @@ struct AviWriter::State {
   void Salvage();
   Result<void> Usable() const;
   Result<void> Put(AVPacket* pkt);
-  Result<void> CheckJpeg(const RawFrame& f);
+  // The size of the picture a frame holds: a JPEG's own header says it.
+  Result<Size> PictureSize(const RawFrame& f);
+  Result<void> WriteHeaderFor(Size size);
   double PeriodUs() const { return 1e6 * fmt.rate.denominator / fmt.rate.numerator; }
   // Where a frame goes: its slot, and the grid's origin once it is written
   // (a leaping clock moves the grid; only a frame that is written may).
