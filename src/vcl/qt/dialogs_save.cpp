@@ -11,6 +11,7 @@
 #include <QShowEvent>
 
 #include "vcl/qt/dialogs_qt.h"
+#include "vcl/qt/name_icons.h"
 
 namespace {
 
@@ -77,8 +78,13 @@ TSaveDialog::TSaveDialog(TComponent* AOwner) : TComponent(AOwner) {
 
 bool TSaveDialog::Execute() {
   vcl::detail::LoadQtTranslations();
+  // Declared first so that it outlives the dialog's model. In place before
+  // the event loop turns: what the dialog lists as it is made is typed only
+  // as the listing comes in, on this thread, through the loop.
+  vcl::detail::NameOnlyIcons icons;
   SaveFileDialog dialog(vcl::detail::OwnerWindow(), Options.Contains(ofPathMustExist));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setIconProvider(&icons);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !Options.Contains(ofOverwritePrompt));
