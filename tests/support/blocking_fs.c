@@ -101,6 +101,6 @@ int main(int argc, char **argv) {
     return 2;
   }
   /* auto_unmount: the mount goes with this process however it ends. */
-  char *args[] = {argv[0], "-f", "-o", "auto_unmount,fsname=blocking_fs,max_threads=16", argv[1], NULL};
+  char *args[] = {argv[0], "-f", "-o", "auto_unmount,fsname=blocking_fs", argv[1], NULL};
   return fuse_main(5, args, &kOps, NULL);
 }
