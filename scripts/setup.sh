@@ -15,6 +15,7 @@ packages=(
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus-daemon
   wine wine64 wine32:i386 qemu-user
   lintian desktop-file-utils appstream
+  fuse3 libfuse3-dev
 )
 
 scripts/install-packages.sh "${packages[@]}"

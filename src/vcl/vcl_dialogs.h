@@ -67,6 +67,11 @@ struct FilterEntry {
   AnsiString description, patterns;
 };
 std::vector<FilterEntry> FilterEntries(const AnsiString& filter);
+// Whether what the user typed in a save dialog's name box ends in a name of
+// spaces alone ("   ", "carpeta/  "). The system's dialog strips the spaces
+// a name ends with, so such a name is the empty one and is refused as that
+// is, before a default extension could make "   .bmp" of it.
+bool NameIsBlank(const AnsiString& typed);
 }  // namespace detail
 
 }  // namespace vcl

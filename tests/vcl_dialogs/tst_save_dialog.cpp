@@ -43,6 +43,8 @@ class SaveDialogTest : public QObject {
   void overwriteQuestion();
   void missingFolder_data();
   void missingFolder();
+  void blankName_data();
+  void blankName();
   void pathLength_data();
   void pathLength();
   void sizing_data();
@@ -273,6 +275,42 @@ void SaveDialogTest::missingFolder() {
              qPrintable(refusal.text));
   }
   QVERIFY2(!QDir(dir_->filePath("no")).exists(), "the dialog created the missing folder");
+}
+
+void SaveDialogTest::blankName_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::newRow("empty") << "";
+  QTest::newRow("spaces") << "   ";
+  QTest::newRow("one space") << " ";
+  QTest::newRow("spaces after the folder") << "@DIR@/   ";
+}
+
+// A name of spaces is the empty name: Save greyed out, Enter does nothing,
+// no box, and the dialog waits for a real name.
+void SaveDialogTest::blankName() {
+  QFETCH(QString, typed);
+  typed.replace("@DIR@", dir_->path());
+  dialog_->InitialDir = dir_->path().toStdString();
+
+  BoxSeen box;
+  bool saveEnabled = true, stayedOpen = false;
+  const bool ok = Run([&](QFileDialog* d) {
+    ReadAndDismiss(&box, d);
+    QTest::keyClicks(NameEdit(d), "x");  // from a name to the one tried
+    NameEdit(d)->setText(typed);
+    saveEnabled = SaveButton(d)->isEnabled();
+    QTest::keyClick(NameEdit(d), Qt::Key_Return);
+    SaveButton(d)->click();  // even if it were enabled
+    QTest::qWait(50);
+    stayedOpen = d->isVisible();
+    if (stayedOpen) TypeAndSave(d, "foto");
+  });
+
+  QVERIFY2(!saveEnabled, "Save was offered for a blank name");
+  QVERIFY2(stayedOpen, qPrintable("a blank name was accepted as " + FromUtf8(dialog_->FileName)));
+  QVERIFY2(!box.seen, qPrintable("a box for a blank name: " + box.text));
+  QVERIFY(ok);
+  QCOMPARE(dialog_->FileName, InDir("foto.bmp"));
 }
 
 void SaveDialogTest::pathLength_data() {

@@ -86,6 +86,18 @@ wait_for 10 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Save As\$")" 
 [ "$(log_count 1049)" = 2 ] || fail "a path too long was still sent"
 ok "a path longer than 259 characters: the Spanish error box over the dialog, nothing saved"
 
+key g
+save_as "   "
+sleep 1.5
+[ -n "$(dialog 'Save As')" ] || fail "a name of spaces alone closed the dialog"
+[ -z "$(dialog Error)" ] || fail "a box for a name of spaces, where an empty name gets none"
+xdotool windowfocus --sync "$(dialog 'Save As')"
+xdotool key Escape
+wait_for 10 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Save As\$")" ]' || fail "Esc did not cancel the dialog"
+[ "$(log_count 1049)" = 2 ] || fail "a name of spaces was sent: $(grep ' 1049 ' "$RUN/avicap32.log" | tail -n 1)"
+! ls -a "$RUN" | grep -Eq '^ +(\.bmp)?$' || fail "a file named with spaces alone was made"
+ok "a name of spaces alone does nothing, as an empty one does: the dialog waits, nothing saved"
+
 # --- record: default extension, Esc ends it, a file ffprobe accepts
 key u
 save_as "$(winpath "$RUN/video")"

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "capture/writers/avi_state.h"
+#include "capture/writers/create_error.h"
 #include "capture/core/jpeg_header.h"
 
 namespace cap {
@@ -172,7 +173,7 @@ Result<std::unique_ptr<AviWriter>> AviWriter::Create(const std::string& path, co
   s->path = path;
   s->fmt = fmt;
   s->fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!s->fd) return Fail("cannot create" + where + ": " + std::strerror(errno), CauseOfErrno(errno));
+  if (!s->fd) return CreateFailure("cannot create", path, path, errno);
   // From here on a failure removes the half-made file.
   struct Unlinker {
     const std::string& path;

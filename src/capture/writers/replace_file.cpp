@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "capture/core/unique_fd.h"
+#include "capture/writers/create_error.h"
 
 namespace cap {
 namespace {
@@ -94,7 +95,7 @@ Result<TempFile> CreateBeside(const std::string& target, const std::string& path
   for (int attempt = 0; attempt < 16 && !t.fd; ++attempt) {
     t.name = TempNameFor(target, rd());
     t.fd = UniqueFd(::open(t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666));
-    if (!t.fd && errno != EEXIST) return Why("cannot create a file beside", path, errno);
+    if (!t.fd && errno != EEXIST) return CreateFailure("cannot create a file beside", path, t.name, errno);
   }
   if (!t.fd) return Why("cannot create a file beside", path, EEXIST);
   return t;

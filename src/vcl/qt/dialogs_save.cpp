@@ -4,13 +4,17 @@
 // refusal of missing folders and of paths the program cannot carry.
 #include <algorithm>
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 
 #include "vcl/qt/dialogs_qt.h"
+#include "vcl/qt/name_icons.h"
 
 namespace {
 
@@ -25,7 +29,22 @@ class SaveFileDialog : public QFileDialog {
   SaveFileDialog(QWidget* parent, bool pathMustExist)
       : QFileDialog(parent), pathMustExist_(pathMustExist) {}
 
+  // Qt greys Save out while the name box is empty; a name of spaces is
+  // that empty name. Connected after Qt's own handler, so it has the last
+  // word on every change of the text.
+  void TreatBlankAsEmpty() {
+    QLineEdit* name = findChild<QLineEdit*>("fileNameEdit");
+    QDialogButtonBox* buttons = findChild<QDialogButtonBox*>("buttonBox");
+    if (!name || !buttons) return;
+    connect(name, &QLineEdit::textChanged, this, [buttons](const QString& text) {
+      if (QPushButton* save = buttons->button(QDialogButtonBox::Save); save && Blank(text))
+        save->setEnabled(false);
+    });
+  }
+
   void accept() override {
+    // Enter in the name box comes here even with Save greyed out.
+    if (QLineEdit* name = findChild<QLineEdit*>("fileNameEdit"); name && Blank(name->text())) return;
     const QStringList chosen = selectedFiles();
     // Folders are opened and empty names ignored by Qt itself.
     if (chosen.isEmpty() || QFileInfo(chosen.first()).isDir()) return QFileDialog::accept();
@@ -60,6 +79,8 @@ class SaveFileDialog : public QFileDialog {
   }
 
  private:
+  static bool Blank(const QString& text) { return vcl::detail::NameIsBlank(text.toStdString()); }
+
   bool pathMustExist_;
 };
 
@@ -77,8 +98,14 @@ TSaveDialog::TSaveDialog(TComponent* AOwner) : TComponent(AOwner) {
 
 bool TSaveDialog::Execute() {
   vcl::detail::LoadQtTranslations();
+  // Declared first so that it outlives the dialog's model. In place before
+  // the event loop turns: what the dialog lists as it is made is typed only
+  // as the listing comes in, on this thread, through the loop.
+  vcl::detail::NameOnlyIcons icons;
   SaveFileDialog dialog(vcl::detail::OwnerWindow(), Options.Contains(ofPathMustExist));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setIconProvider(&icons);
+  dialog.TreatBlankAsEmpty();
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !Options.Contains(ofOverwritePrompt));

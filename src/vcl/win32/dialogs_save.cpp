@@ -48,13 +48,20 @@ void TooLong() {
              mtError, TMsgDlgButtons() << mbOK, 0);
 }
 
+// What the name box holds.
+std::string Typed(HWND dialog) {
+  std::vector<char> name_box(32768);
+  if (SendMessageA(dialog, CDM_GETSPEC, name_box.size(), reinterpret_cast<LPARAM>(name_box.data())) <= 0) return {};
+  return name_box.data();
+}
+
 // The whole path the user is about to accept: the typed name, in the
 // dialog's folder unless it names its own, with the default extension the
 // dialog adds to a bare name.
 std::size_t TypedLength(HWND dialog) {
-  std::vector<char> name_box(32768), folder(32768);
-  if (SendMessageA(dialog, CDM_GETSPEC, name_box.size(), reinterpret_cast<LPARAM>(name_box.data())) <= 0) return 0;
-  const std::string typed = name_box.data();
+  std::vector<char> folder(32768);
+  const std::string typed = Typed(dialog);
+  if (typed.empty()) return 0;
   std::size_t length = typed.size();
   const bool absolute = typed.find(':') != std::string::npos || typed.rfind("\\", 0) == 0;
   if (!absolute && SendMessageA(dialog, CDM_GETFOLDERPATH, folder.size(), reinterpret_cast<LPARAM>(folder.data())) > 0)
@@ -71,11 +78,16 @@ WNDPROC g_dialogProc = nullptr;
 // Ahead of the dialog's own handling of OK: a path that cannot fit the
 // name buffer is refused while the dialog stays open for the user to
 // shorten it. (Some implementations of the dialog do not survive such a
-// path at all; the system's own would end without a result.)
+// path at all; the system's own would end without a result.) A name of
+// spaces does nothing, as an empty one does; not every implementation
+// strips the spaces first, and one that does not would save "   .bmp".
 LRESULT CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_COMMAND && LOWORD(wp) == IDOK && TypedLength(dialog) >= MAX_PATH) {
-    TooLong();
-    return 0;
+  if (msg == WM_COMMAND && LOWORD(wp) == IDOK) {
+    if (vcl::detail::NameIsBlank(Typed(dialog))) return 0;
+    if (TypedLength(dialog) >= MAX_PATH) {
+      TooLong();
+      return 0;
+    }
   }
   return CallWindowProcA(g_dialogProc, dialog, msg, wp, lp);
 }
