@@ -52,7 +52,7 @@ class PipeWireInput final : public SoundInput {
 
   void Fail(const std::string& why) { status_.Fail(why); }
   std::string Connect();
-  std::int64_t FirstSampleUs(pw_stream* stream, std::int64_t arrived_us) const;
+  std::optional<std::int64_t> FirstSampleUs(pw_stream* stream) const;
 
   struct Held {
     pw_buffer* buffer;
@@ -191,10 +191,10 @@ void PipeWireInput::OnState(void* p, pw_stream_state old, pw_stream_state state,
 // card, and hands over the samples read from the card before that; one that
 // announces nothing says its first sample is at the cycle's start. The
 // resampler on the way, if any, holds back `buffered` samples at the
-// stream's rate: older still.
-std::int64_t PipeWireInput::FirstSampleUs(pw_stream* stream, std::int64_t arrived_us) const {
+// stream's rate: older still. Nothing when the stream has no time yet.
+std::optional<std::int64_t> PipeWireInput::FirstSampleUs(pw_stream* stream) const {
   pw_time t{};
-  if (pw_stream_get_time_n(stream, &t, sizeof t) != 0 || t.now <= 0 || t.rate.denom == 0) return arrived_us;
+  if (pw_stream_get_time_n(stream, &t, sizeof t) != 0 || t.now <= 0 || t.rate.denom == 0) return std::nullopt;
   const std::int64_t delay_us = t.delay * 1'000'000 * std::int64_t(t.rate.num) / std::int64_t(t.rate.denom);
   const std::int64_t buffered_us = std::int64_t(t.buffered) * 1'000'000 / format_.rate;
   return t.now / 1000 - delay_us - buffered_us;
@@ -225,9 +225,11 @@ void PipeWireInput::OnProcess(void* p) {
   const std::int64_t arrived_us = MonotonicUs();
   // The last buffer is this cycle's, and begins at its first sample; any
   // taken with it, from cycles whose call came too late, lie end to end
-  // before it.
-  const std::int64_t first_us = self->FirstSampleUs(stream, arrived_us);
-  std::int64_t before = held > 0 ? frames - self->taken_[held - 1].frames : 0;
+  // before it. Without a time, the last one ended as it came in.
+  const std::int64_t last_frames = held > 0 ? self->taken_[held - 1].frames : 0;
+  const std::int64_t first_us = self->FirstSampleUs(stream).value_or(
+      arrived_us - last_frames * 1'000'000 / self->format_.rate);
+  std::int64_t before = frames - last_frames;
   for (std::size_t i = 0; i < held; ++i) {
     const Held& h = self->taken_[i];
     if (h.frames > 0) {
