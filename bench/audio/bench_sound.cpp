@@ -152,6 +152,8 @@ int main(int argc, char** argv) {
     // The quantum changed while recording, between clicks (on whole seconds).
     int changes = 0;
     QTimer changer;
+    // A coarse timer could move a change of a minute by seconds, onto a click.
+    changer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&changer, &QTimer::timeout, [&] {
       const int q = quanta[++changes % quanta.size()];
       if (!server.ForceQuantum(q)) std::printf("could not force quantum %d\n", q);
