@@ -4,11 +4,14 @@
 // sound client's own thread CPU, frames written and dropped, and (with
 // sound) the offset between each flash of the pattern and its click, read
 // from the file. Prints figures; never fails.
-//   bench_sound [seconds] [camera setting] [feeder period ms] [both|sound] [server] [quantum]
+//   bench_sound [seconds] [camera setting] [feeder period ms] [both|sound] [server] [quantum[,quantum...]]
 // The server: pulseaudio (the default), pipewire-pulse (PipeWire's pulse
-// server, its source the click node timed by the graph), or
-// pipewire-pulse-pipe (the same server, its own pipe source); on PipeWire a
-// quantum forces the graph's (clock.force-quantum). The feeder's
+// server, its source the click node timed by the graph and announcing a
+// sound card's capture latency), pipewire-pulse-no-latency (the click node
+// announcing none), or pipewire-pulse-pipe (the same server, its own pipe
+// source); on PipeWire a quantum forces the graph's (clock.force-quantum),
+// and several are forced in turn, the next every minute of the recording,
+// half a second after a click. The feeder's
 // period (for the pipe sources): 10 ms loads the sound client as a microphone does
 // (for cost); 1 ms keeps the test source's own timing error out of the
 // offsets (for sync).
@@ -16,6 +19,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -111,7 +115,10 @@ int main(int argc, char** argv) {
   // graph behind it.
   qputenv("PULSE_SERVER", server.address().toUtf8());
   qputenv("XDG_RUNTIME_DIR", server.runtimeDir().toUtf8());
-  const int quantum = argc > 6 ? atoi(argv[6]) : 0;
+  QList<int> quanta;
+  if (argc > 6)
+    for (const QString& q : QString(argv[6]).split(',')) quanta << q.toInt();
+  const int quantum = quanta.isEmpty() ? 0 : quanta.first();
   if (quantum > 0 && !server.ForceQuantum(quantum)) std::printf("could not force quantum %d\n", quantum);
   QThread::msleep(2000);
 
@@ -142,6 +149,20 @@ int main(int argc, char** argv) {
       rss_end = rss;
     });
     sampler.start(5000);
+    // The quantum changed while recording, between clicks (on whole seconds).
+    int changes = 0;
+    QTimer changer;
+    // A coarse timer could move a change of a minute by seconds, onto a click.
+    changer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&changer, &QTimer::timeout, [&] {
+      const int q = quanta[++changes % quanta.size()];
+      if (!server.ForceQuantum(q)) std::printf("could not force quantum %d\n", q);
+      changer.setInterval(60'000);
+    });
+    if (quanta.size() > 1) {
+      const qint64 into_second = (QDeadlineTimer::current().deadlineNSecs() / 1'000'000) % 1000;
+      changer.start(int(60'000 - into_second + 500));
+    }
     QTimer::singleShot(seconds * 1000, [&] {
       sound_thread = ThreadCpu("threaded-ml");
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -153,6 +174,7 @@ int main(int argc, char** argv) {
     const LRESULT ok = SendMessageA(h, WM_CAP_SEQUENCE, 0, 0);
     const double wall = t.nsecsElapsed() / 1e9;
     sampler.stop();
+    changer.stop();
     const double cpu = ProcessCpu() - cpu0;
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&parent, &release);
@@ -175,6 +197,7 @@ int main(int argc, char** argv) {
     }
     std::printf("BROVELTA_AUDIO=%s, %s (quantum %s), %s, %d s, clicks written every %d ms: result %s, wall %.2f s, streams %s\n",
                 mode, qPrintable(judge::ServerName(which)), quantum > 0 ? argv[6] : "default", setting, seconds, period_ms, ok ? "TRUE" : "FALSE", wall, qPrintable(judge::StreamTypes(avi).join(",")));
+    if (changes > 0) std::printf("  quantum changed %d times while recording\n", changes);
     std::printf("  frames in file %d, repeated %d, missing (dropped) %d\n", judge::FrameCount(avi), repeats, gaps);
     std::printf("  video plays %.2f s\n", judge::VideoDuration(avi));
     if (rss_minute >= 0)

@@ -113,26 +113,45 @@ void TestSoundRecording::clicksLineUpWithFlashes_data() {
   // The graph's quantum forced before the recording, then changed at 2 s
   // and 4 s into it; none: the graph's own choice.
   QTest::addColumn<QList<int>>("quanta");
+  // On PipeWire: whether the program can reach the graph, or only the
+  // pulse server (the graph in another runtime folder).
+  QTest::addColumn<bool>("graph");
   for (const char* server : {"pulseaudio", "pipewire-pulse"}) {
-    QTest::addRow("steady on %s", server) << server << 0 << QList<int>{};
+    const bool graph = QByteArray(server) != "pulseaudio";
+    QTest::addRow("steady on %s", server) << server << 0 << QList<int>{} << graph;
     // Frozen for a moment twice, as a busy machine holds a server up: what
     // its source heard meanwhile is lost, and everything after it must
     // still be in its place at once, not seconds later.
-    QTest::addRow("server held up twice on %s", server) << server << 250 << QList<int>{};
+    QTest::addRow("server held up twice on %s", server) << server << 250 << QList<int>{} << graph;
   }
   // PipeWire hands the pulse server a quantum's worth of sound a cycle:
   // 2.7 ms, 21 ms (its default) or 43 ms at a time, and one the graph picks
-  // anew while the stream runs.
-  QTest::newRow("quantum 128 on pipewire-pulse") << "pipewire-pulse" << 0 << QList<int>{128};
-  QTest::newRow("quantum 2048 on pipewire-pulse") << "pipewire-pulse" << 0 << QList<int>{2048};
+  // anew while the stream runs. The source's latency, announced as a sound
+  // card's is, grows and shrinks with it.
+  QTest::newRow("quantum 128 on pipewire-pulse") << "pipewire-pulse" << 0 << QList<int>{128} << true;
+  QTest::newRow("quantum 2048 on pipewire-pulse") << "pipewire-pulse" << 0 << QList<int>{2048} << true;
   QTest::newRow("quantum changed while recording on pipewire-pulse")
-      << "pipewire-pulse" << 0 << QList<int>{256, 2048, 128};
+      << "pipewire-pulse" << 0 << QList<int>{256, 2048, 128} << true;
+  // A source that announces no latency: its sound starts at each cycle.
+  QTest::newRow("steady on pipewire-pulse-no-latency") << "pipewire-pulse-no-latency" << 0 << QList<int>{} << true;
+  QTest::newRow("quantum changed while recording on pipewire-pulse-no-latency")
+      << "pipewire-pulse-no-latency" << 0 << QList<int>{256, 2048, 128} << true;
+  // The same sources when only the pulse server is reached. PipeWire's
+  // pulse server (0.3.65) gives as the source's latency how long ago the
+  // first sample of the cycle was captured, while its count of frames
+  // written already holds that cycle: its reports put the sound one quantum
+  // early, which the reads cannot undo. At 128 frames that is within what
+  // sound and picture may be apart; at the graph's other quanta it is not.
+  for (const char* server : {"pipewire-pulse", "pipewire-pulse-no-latency"})
+    QTest::addRow("quantum 128 through the pulse server alone on %s", server)
+        << server << 0 << QList<int>{128} << false;
 }
 
 void TestSoundRecording::clicksLineUpWithFlashes() {
   QFETCH(QString, server);
   QFETCH(int, stallMs);
   QFETCH(QList<int>, quanta);
+  QFETCH(bool, graph);
   judge::Server which{};
   QVERIFY(judge::ServerByName(server, &which));
   judge::SoundServer sound(kRate, which);
@@ -140,6 +159,10 @@ void TestSoundRecording::clicksLineUpWithFlashes() {
     QSKIP(qPrintable(sound.error()));
   QVERIFY2(sound.ok(), qPrintable(sound.error()));
   Use(sound);
+  if (which != judge::Server::PulseAudio && !graph) {
+    QVERIFY(QDir().mkpath(dir_.filePath("elsewhere")));
+    qputenv("XDG_RUNTIME_DIR", dir_.filePath("elsewhere").toUtf8());
+  }
   if (!quanta.isEmpty()) QVERIFY(sound.ForceQuantum(quanta.first()));
   // The server's first latency figures run high; let it settle on a signal.
   QTest::qWait(2000);
@@ -161,14 +184,15 @@ void TestSoundRecording::clicksLineUpWithFlashes() {
   }
   // On PipeWire the source is read from the graph itself, where every
   // cycle says when it was: the pulse server's reads of several cycles
-  // cannot place sound lost inside one.
+  // cannot place sound lost inside one. Only where it is out of reach does
+  // the sound come through the pulse server.
   bool from_graph = false;
   if (which != judge::Server::PulseAudio)
     at.append({1000, [&sound, &from_graph] { from_graph = sound.GraphHasNode("brovelta-sound"); }});
   const Take take = Record(file, 5500, at);
   QCOMPARE(take.result, LRESULT(TRUE));
   ExpectBothStreams(file);
-  QCOMPARE(from_graph, which != judge::Server::PulseAudio);
+  QCOMPARE(from_graph, graph);
 
   const QVector<double> flashes = judge::FlashTimes(file);
   const QVector<double> clicks = judge::ClickTimes(judge::SoundSamples(file), kRate);

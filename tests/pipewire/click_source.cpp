@@ -1,17 +1,25 @@
 // A microphone for the sound tests on PipeWire: an Audio/Source node that
 // hears a click on every whole second of CLOCK_MONOTONIC. It follows the
 // graph's driver like a sound card's source and times its samples by the
-// graph's own clock, not by when it happens to run: the buffer of the cycle
-// that starts at the clock's `nsec` holds the `duration` samples captured
-// just before it, the last one at nsec minus one sample. So the click of
-// second S starts in whichever buffer covers S, at the sample that falls on
-// it, whatever the quantum and however late the process call comes.
+// graph's own clock, not by when it happens to run.
 //
-//   click_source NODE_NAME [RATE]
+// Given a HEADROOM it behaves as spa's ALSA source does: it announces a
+// capture latency of one quantum plus HEADROOM sample frames on its port,
+// and the buffer of the cycle that starts at the clock's `nsec` holds the
+// `duration` samples captured from nsec minus that latency on: what the
+// card had read into its ring by the cycle, less the headroom still in it.
+// Without one it announces nothing, a latency of none: the buffer's first
+// sample is at the cycle's start, as for a source that makes its sound as
+// it is asked (a generator). Either way the click of second S starts in
+// whichever buffer covers S, at the sample that falls on it, whatever the
+// quantum and however late the process call comes.
+//
+//   click_source NODE_NAME [RATE [HEADROOM]]
 // 16-bit mono. Prints "streaming" each time a reader starts it; runs until
 // killed.
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
+#include <spa/param/latency-utils.h>
 
 #include <pthread.h>
 #include <sched.h>
@@ -31,6 +39,7 @@ struct Source {
   pw_main_loop* loop = nullptr;
   pw_stream* stream = nullptr;
   int rate = 48000;
+  int headroom = -1;  // sample frames; none: no latency announced
   spa_io_position* position = nullptr;
   bool realtime_tried = false;
 };
@@ -87,9 +96,11 @@ void OnProcess(void* data) {
     return;
   }
   frames = std::min<std::uint32_t>(frames, d.maxsize / sizeof(std::int16_t));
+  // The latency announced, as a reader works it out for this cycle.
+  const std::int64_t latency = s->headroom < 0 ? 0 : std::int64_t(s->position->clock.duration) + s->headroom;
   for (std::uint32_t i = 0; i < frames; ++i) {
-    // Sample i of n was taken (n - i) sample periods before the cycle.
-    const std::int64_t t = cycle_ns - std::int64_t(frames - i) * kNsPerS / s->rate;
+    // Sample i was taken (latency - i) sample periods before the cycle.
+    const std::int64_t t = cycle_ns - (latency - std::int64_t(i)) * kNsPerS / s->rate;
     const std::int64_t into_second = t % kNsPerS;
     const std::int64_t k = into_second * s->rate / kNsPerS;  // samples into the second
     out[i] = into_second < kClickNs ? std::int16_t((k / 12) % 2 ? -24000 : 24000) : 0;
@@ -113,12 +124,13 @@ const pw_stream_events kEvents = [] {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s NODE_NAME [RATE]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s NODE_NAME [RATE [HEADROOM]]\n", argv[0]);
     return 2;
   }
   Source s;
   if (argc > 2) s.rate = std::atoi(argv[2]);
-  if (s.rate < 8000) return 2;
+  if (argc > 3) s.headroom = std::atoi(argv[3]);
+  if (s.rate < 8000 || (argc > 3 && s.headroom < 0)) return 2;
   pw_init(&argc, &argv);
   s.loop = pw_main_loop_new(nullptr);
   pw_properties* props = pw_properties_new(
@@ -131,14 +143,22 @@ int main(int argc, char** argv) {
   info.rate = std::uint32_t(s.rate);
   info.channels = 1;
   info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-  std::uint8_t buffer[512];
+  std::uint8_t buffer[1024];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-  const spa_pod* params[1] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
+  const spa_pod* params[2] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info), nullptr};
+  std::uint32_t n_params = 1;
+  if (s.headroom >= 0) {
+    // As spa's ALSA source: a quantum, whatever it is at the time, and the headroom.
+    spa_latency_info latency = SPA_LATENCY_INFO(SPA_DIRECTION_OUTPUT, .min_quantum = 1.0f, .max_quantum = 1.0f,
+                                                .min_rate = std::uint32_t(s.headroom),
+                                                .max_rate = std::uint32_t(s.headroom));
+    params[n_params++] = spa_latency_build(&b, SPA_PARAM_Latency, &latency);
+  }
   // A follower: the graph's driver says when each cycle is, as it does for
   // a sound card's source. Processed on the data thread, where the cycle's
   // clock is current.
   pw_stream_connect(s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                    pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
+                    pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, n_params);
   pw_main_loop_run(s.loop);
   pw_stream_destroy(s.stream);
   pw_main_loop_destroy(s.loop);

@@ -16,6 +16,7 @@ constexpr struct {
 } kServers[] = {
     {Server::PulseAudio, "pulseaudio"},
     {Server::PipeWireNode, "pipewire-pulse"},
+    {Server::PipeWireNoLatency, "pipewire-pulse-no-latency"},
     {Server::PipeWirePipe, "pipewire-pulse-pipe"},
 };
 
@@ -83,9 +84,13 @@ bool SoundServer::StartPulseAudio(int period_ms) {
 }
 
 bool SoundServer::StartPipeWire(int period_ms) {
-  const bool node = kind_ == Server::PipeWireNode;
+  const bool node = kind_ != Server::PipeWirePipe;
+  // The pipe's feeder writes every period; the node announces its headroom or no latency.
+  const QString last = !node                          ? QString::number(period_ms)
+                       : kind_ == Server::PipeWireNode ? QString::number(kHeadroomFrames)
+                                                       : QString("none");
   server_.start("bash", {SOUND_SESSION, node ? "node" : "pipe", node ? CLICK_SOURCE : CLICK_FEEDER,
-                         QString::number(rate_), QString::number(period_ms)});
+                         QString::number(rate_), last});
   const QDeadlineTimer deadline(20000);
   QByteArray line;
   while (!line.endsWith('\n')) {

@@ -4,7 +4,9 @@
 // pipe fed by click_feeder; or a private PipeWire session with its pulse
 // server (tests/pipewire/sound_session.sh), its source either the click
 // node timed by the graph's clock or pipewire-pulse's own pipe source fed
-// by click_feeder. Stopped when the object goes.
+// by click_feeder. The click node announces a capture latency as a sound
+// card's source does, its samples that far before each cycle, or none, its
+// samples from each cycle's start. Stopped when the object goes.
 #pragma once
 
 #include <QProcess>
@@ -17,11 +19,12 @@ namespace judge {
 
 enum class Server {
   PulseAudio,     // its pipe source
-  PipeWireNode,   // pipewire-pulse, the click node
-  PipeWirePipe,   // pipewire-pulse, module-pipe-source
+  PipeWireNode,       // pipewire-pulse, the click node with a card's latency
+  PipeWireNoLatency,  // pipewire-pulse, the click node announcing none
+  PipeWirePipe,       // pipewire-pulse, module-pipe-source
 };
-// "pulseaudio", "pipewire-pulse", "pipewire-pulse-pipe": for row names and
-// benchmark settings.
+// "pulseaudio", "pipewire-pulse", "pipewire-pulse-no-latency",
+// "pipewire-pulse-pipe": for row names and benchmark settings.
 QString ServerName(Server server);
 bool ServerByName(const QString& name, Server* server);
 
@@ -50,6 +53,11 @@ class SoundServer {
   bool ForceQuantum(int frames) const;
   // PipeWire only: whether the graph has a node called `name` now.
   bool GraphHasNode(const QString& name) const;
+
+  // The click node's headroom past one quantum, in sample frames, when it
+  // announces a latency: 10 ms at 48 kHz, beyond what sound and picture may
+  // be apart, so that a reading that leaves it out shows.
+  static constexpr int kHeadroomFrames = 480;
 
  private:
   bool StartPulseAudio(int period_ms);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace cap {
 
@@ -40,9 +41,14 @@ std::string InputStatus::Problem() const {
   return problem_;
 }
 
-void InputStatus::Heard(const std::int16_t* samples, std::size_t count) {
+void InputStatus::Heard(const void* samples, std::size_t count) {
+  const auto* bytes = static_cast<const unsigned char*>(samples);
   int peak = 0;
-  for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int16_t sample;
+    std::memcpy(&sample, bytes + i * sizeof sample, sizeof sample);
+    peak = std::max(peak, std::abs(int(sample)));
+  }
   const float level = float(peak) / 32768.0f;
   float seen = peak_.load();
   while (level > seen && !peak_.compare_exchange_weak(seen, level)) {

@@ -27,8 +27,9 @@ class InputStatus {
   SoundState State() const;
   std::string Problem() const;
 
-  // Keeps the loudest of `count` samples for the meter.
-  void Heard(const std::int16_t* samples, std::size_t count);
+  // Keeps the loudest of `count` 16-bit samples for the meter. They need
+  // not be aligned.
+  void Heard(const void* samples, std::size_t count);
   // Sound came in from the server at `at_us` (monotonic), timed or not.
   void CameIn(std::int64_t at_us) { heard_us_.store(at_us); }
   std::int64_t HeardUs() const { return heard_us_.load(); }

@@ -3,13 +3,13 @@
 #include <spa/param/audio/format-utils.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "capture/audio/block_ring.h"
 #include "capture/audio/input_status.h"
 #include "capture/core/capture_clock.h"
 #include "capture/pipewire/pipewire_handles.h"
@@ -17,16 +17,17 @@
 namespace cap {
 namespace {
 
-// A recorder that stops taking (it never should) loses the oldest sound,
-// not the program's memory.
+// A recorder that stops taking (it never should) loses the sound that
+// comes after this much, not the program's memory.
 constexpr std::int64_t kMaxQueuedUs = 5'000'000;
+// More than a stream ever holds (PipeWire's streams have at most 64).
+constexpr std::size_t kMaxHeld = 64;
 constexpr std::string_view kMonitorSuffix = ".monitor";
 
 class PipeWireInput final : public SoundInput {
  public:
-  PipeWireInput(std::string node, SoundFormat format) : node_(std::move(node)), format_(format) {
-    taken_.reserve(16);
-  }
+  PipeWireInput(std::string node, SoundFormat format)
+      : node_(std::move(node)), format_(format), ring_(format.channels, kMaxQueuedUs * format.rate / 1'000'000) {}
   ~PipeWireInput() override;
 
   void Begin();
@@ -37,12 +38,7 @@ class PipeWireInput final : public SoundInput {
   }
 
   // Every block is timed as it comes in: nothing waits.
-  void Take(std::vector<SoundBlock>& out, bool) override {
-    std::lock_guard lock(m_);
-    for (SoundBlock& b : queue_) out.push_back(std::move(b));
-    queue_.clear();
-    queued_frames_ = 0;
-  }
+  void Take(std::vector<SoundBlock>& out, bool) override { ring_.TakeAll(out); }
 
   std::int64_t HeardUs() const override { return status_.HeardUs(); }
   float TakePeak() override { return status_.TakePeak(); }
@@ -56,7 +52,7 @@ class PipeWireInput final : public SoundInput {
 
   void Fail(const std::string& why) { status_.Fail(why); }
   std::string Connect();
-  void Push(const std::uint8_t* bytes, std::int64_t frames, std::int64_t capture_us);
+  std::optional<std::int64_t> FirstSampleUs(pw_stream* stream) const;
 
   struct Held {
     pw_buffer* buffer;
@@ -77,11 +73,9 @@ class PipeWireInput final : public SoundInput {
   PwHook core_hook_, stream_hook_;
   pw_core_events core_events_{};
   pw_stream_events stream_events_{};
-  std::vector<Held> taken_;  // the data thread's only
-
-  mutable std::mutex m_;
-  std::deque<SoundBlock> queue_;
-  std::int64_t queued_frames_ = 0;
+  std::array<Held, kMaxHeld> taken_{};  // the data thread's only
+  // The data thread's only way to the recording thread.
+  BlockRing ring_;
   InputStatus status_;
 };
 
@@ -188,55 +182,65 @@ void PipeWireInput::OnState(void* p, pw_stream_state old, pw_stream_state state,
   }
 }
 
+// What PipeWire means by a capture stream's time (pipewire/stream.h and
+// spa/param/latency.h): the cycle began at `now`, on CLOCK_MONOTONIC, and
+// `delay`, in the graph's rate, is how long before that the first sample of
+// this cycle's sound was captured: the latency its source announced on its
+// port and whatever lies between (filters, the graph's own buffering). A
+// sound card's source announces a quantum plus the headroom it leaves in the
+// card, and hands over the samples read from the card before that; one that
+// announces nothing says its first sample is at the cycle's start. The
+// resampler on the way, if any, holds back `buffered` samples at the
+// stream's rate: older still. Nothing when the stream has no time yet.
+std::optional<std::int64_t> PipeWireInput::FirstSampleUs(pw_stream* stream) const {
+  pw_time t{};
+  if (pw_stream_get_time_n(stream, &t, sizeof t) != 0 || t.now <= 0 || t.rate.denom == 0) return std::nullopt;
+  const std::int64_t delay_us = t.delay * 1'000'000 * std::int64_t(t.rate.num) / std::int64_t(t.rate.denom);
+  const std::int64_t buffered_us = std::int64_t(t.buffered) * 1'000'000 / format_.rate;
+  return t.now / 1000 - delay_us - buffered_us;
+}
+
+// On the graph's real-time thread: nothing here allocates or waits on a
+// lock another thread can hold.
 void PipeWireInput::OnProcess(void* p) {
   auto* self = static_cast<PipeWireInput*>(p);
   pw_stream* stream = self->rt_stream_;
   const std::int64_t frame_bytes = self->format_.BytesPerFrame();
   std::int64_t frames = 0;
-  self->taken_.clear();
-  while (pw_buffer* b = pw_stream_dequeue_buffer(stream)) {
+  std::size_t held = 0;
+  while (held < kMaxHeld) {
+    pw_buffer* b = pw_stream_dequeue_buffer(stream);
+    if (!b) break;
     const spa_data& d = b->buffer->datas[0];
-    Held held{b, nullptr, 0};
+    Held& h = self->taken_[held++];
+    h = Held{b, nullptr, 0};
     if (d.data && d.chunk) {
       const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
       const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
-      held.bytes = static_cast<const std::uint8_t*>(d.data) + offset;
-      held.frames = std::int64_t(size) / frame_bytes;
+      h.bytes = static_cast<const std::uint8_t*>(d.data) + offset;
+      h.frames = std::int64_t(size) / frame_bytes;
     }
-    frames += held.frames;
-    self->taken_.push_back(held);
+    frames += h.frames;
   }
-  // The cycle began at `now`: its sound ends there, less the way it came
-  // from the source (a card's buffering, a filter). Buffers taken together
-  // lie end to end before that.
   const std::int64_t arrived_us = MonotonicUs();
-  pw_time t{};
-  std::int64_t end_us = arrived_us;
-  if (pw_stream_get_time_n(stream, &t, sizeof t) == 0 && t.now > 0 && t.rate.denom > 0)
-    end_us = t.now / 1000 - t.delay * 1'000'000 * std::int64_t(t.rate.num) / std::int64_t(t.rate.denom);
-  std::int64_t before = frames;
-  for (const Held& h : self->taken_) {
-    if (h.frames > 0) self->Push(h.bytes, h.frames, end_us - before * 1'000'000 / self->format_.rate);
+  // The last buffer is this cycle's, and begins at its first sample; any
+  // taken with it, from cycles whose call came too late, lie end to end
+  // before it. Without a time, the last one ended as it came in.
+  const std::int64_t last_frames = held > 0 ? self->taken_[held - 1].frames : 0;
+  const std::int64_t first_us = self->FirstSampleUs(stream).value_or(
+      arrived_us - last_frames * 1'000'000 / self->format_.rate);
+  std::int64_t before = frames - last_frames;
+  for (std::size_t i = 0; i < held; ++i) {
+    const Held& h = self->taken_[i];
+    if (h.frames > 0) {
+      // Copied byte for byte: nothing promises a chunk's offset keeps samples aligned.
+      self->ring_.Push(first_us - before * 1'000'000 / self->format_.rate, h.bytes, h.frames);
+      self->status_.Heard(h.bytes, std::size_t(h.frames * self->format_.channels));
+    }
     before -= h.frames;
     pw_stream_queue_buffer(stream, h.buffer);
   }
   if (frames > 0) self->status_.CameIn(arrived_us);
-}
-
-void PipeWireInput::Push(const std::uint8_t* bytes, std::int64_t frames, std::int64_t capture_us) {
-  SoundBlock block;
-  block.capture_us = capture_us;
-  // Copied byte for byte: nothing promises a chunk's offset keeps samples aligned.
-  block.samples.resize(std::size_t(frames * format_.channels));
-  std::memcpy(block.samples.data(), bytes, block.samples.size() * sizeof(std::int16_t));
-  status_.Heard(block.samples.data(), block.samples.size());
-  std::lock_guard lock(m_);
-  queued_frames_ += frames;
-  queue_.push_back(std::move(block));
-  while (queued_frames_ * 1'000'000 > kMaxQueuedUs * format_.rate && queue_.size() > 1) {
-    queued_frames_ -= std::int64_t(queue_.front().samples.size()) / format_.channels;
-    queue_.pop_front();
-  }
 }
 
 }  // namespace

@@ -300,11 +300,15 @@ void PulseInput::OnTiming(pa_stream* s, void* p) {
   // The frame after the last one written was at the source's input, its
   // latency before the report was made. PulseAudio reads the source's
   // pointer for the report; PipeWire's pulse server (0.3.65) stamps it when
-  // it answers, gives no latency and counts once a graph cycle, so its
-  // figure runs late by however far into the cycle it answered, up to a
-  // quantum (43 ms at 2048). Asked right after a read, just after a cycle,
-  // it is tight; the clock disbelieves a late one when the next says
-  // otherwise, and the reads bound what slips through.
+  // it answers and counts once a graph cycle, so its figure runs late by
+  // however far into the cycle it answered, up to a quantum (43 ms at
+  // 2048). Asked right after a read, just after a cycle, it is tight; the
+  // clock disbelieves a late one when the next says otherwise, and the
+  // reads bound what slips through. As the latency it gives PipeWire's
+  // delay, how long before the cycle its first frame was captured, while
+  // its count already holds that cycle's frames: on it the sound comes out
+  // one graph quantum early, which nothing a client is told can undo. The
+  // PipeWire input reads the graph instead wherever it can.
   const std::int64_t capture_us = RealtimeToMonotonicUs(t->timestamp) - std::int64_t(t->source_usec);
   std::lock_guard lock(self->m_);
   if (self->clock_) self->clock_->Report(t->write_index / frame_bytes, capture_us);
