@@ -23,9 +23,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Enough to keep the device filling one while we hold another and a third
-// is in flight, as most UVC drivers are tuned for.
-constexpr std::uint32_t kBufferCount = 4;
+// A recording takes each frame on a thread that does nothing else, so the
+// buffers only have to cover that thread's scheduling delays on a loaded
+// machine, not the disk: eight are a quarter of a second at 30 fps. ffmpeg
+// asks for 256 and uvcvideo grants at most 32, but each is a whole frame of
+// kernel memory (16 MiB at 4K) that the queue to the disk holds better: only
+// as much as it needs, and the frames handed back at once.
+constexpr std::uint32_t kBufferCount = 8;
 
 // One of our mapped capture buffers, as every buffer call names it.
 v4l2_buffer BufferCall(std::uint32_t index = 0) {
@@ -135,12 +139,8 @@ class V4l2Camera final : public Camera {
       const std::size_t used = std::min<std::size_t>(buf.bytesused, mem.length());
       const BufferCheck c = CheckBuffer(format_.pixel, format_.size, bytes_per_line_, mem.data(),
                                         used, (buf.flags & V4L2_BUF_FLAG_ERROR) != 0, tj_.get());
-      if (c.verdict == BufferVerdict::Good) {
-        Copy(mem.data(), c.length, buf, out);
-        ++counters_.delivered;
-      } else {
-        Count(c.verdict);
-      }
+      if (c.verdict == BufferVerdict::Good) Copy(mem.data(), c.length, buf, out);
+      Count(c.verdict, counters_);
 
       if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_QBUF, &buf); !st) {
         const NextStatus lost = MarkLost(st.ToError(path_).message);
@@ -268,15 +268,6 @@ class V4l2Camera final : public Camera {
     else
       out.timestamp_us = arrival_us;
     CopyPicture(format_.pixel, format_.size, bytes_per_line_, src, length, out.data);
-  }
-
-  void Count(BufferVerdict v) {
-    switch (v) {
-      case BufferVerdict::Error: ++counters_.skipped_error; break;
-      case BufferVerdict::Short: ++counters_.skipped_short; break;
-      case BufferVerdict::Corrupt: ++counters_.skipped_corrupt; break;
-      case BufferVerdict::Good: break;
-    }
   }
 
   // One line, once; then the device is let go so it can come back.

@@ -11,6 +11,7 @@
 #include "capture/facility/input_guard.h"
 #include "capture/core/pixel_format.h"
 #include "capture/drivers/decode.h"
+#include "capture/facility/status_texts.h"
 
 namespace cap {
 namespace {
@@ -19,50 +20,10 @@ QString FromLocal8(const std::string& s) { return QString::fromLocal8Bit(s.c_str
 
 void Report(const std::string& what) { std::fprintf(stderr, "brovelta: %s\n", what.c_str()); }
 
-// What the status line says about a failure, in the user's words.
-QString CauseText(Cause cause, const std::string& holder = {}) {
-  switch (cause) {
-    case Cause::DiskFull: return QStringLiteral("disco lleno");
-    case Cause::PermissionDenied: return QStringLiteral("permiso denegado");
-    case Cause::NotFound: return QStringLiteral("la carpeta no existe");
-    case Cause::CameraLost: return QStringLiteral("cámara desconectada");
-    case Cause::NoCamera: return QStringLiteral("sin cámara");
-    case Cause::CameraBusy:
-      return holder.empty() ? QStringLiteral("cámara ocupada")
-                            : QStringLiteral("cámara ocupada por %1").arg(FromLocal8(holder));
-    case Cause::NoPicture: return QStringLiteral("no hay imagen capturada");
-    case Cause::NoFrames: return QStringLiteral("la cámara no envía imágenes");
-    case Cause::NoBandwidth: return QStringLiteral("el bus USB no da para la cámara");
-    case Cause::CameraFault: return QStringLiteral("la cámara no contesta");
-    case Cause::CameraForbidden: return QStringLiteral("sin permiso para usar la cámara");
-    case Cause::Other: break;
-  }
-  return QStringLiteral("error inesperado");
-}
-
-// What a user can do about a failure, for stderr; none where there is
-// nothing to add to the message.
-const char* Advice(Cause cause) {
-  switch (cause) {
-    case Cause::CameraForbidden:
-      return "this user may not use cameras: add it to the 'video' group "
-             "(sudo usermod -aG video $USER, then log out and in again), or log in at the "
-             "machine's own seat, which is given its cameras";
-    case Cause::NoBandwidth:
-      return "the USB bus cannot carry this camera's stream: plug it into another port, away "
-             "from other cameras on the same hub";
-    case Cause::CameraBusy: return "close the other program that uses the camera, then start it again";
-    case Cause::DiskFull: return "free some space on the disk, or save to another one";
-    default: return nullptr;
-  }
-}
-
 void ReportWithAdvice(const std::string& what, Cause cause) {
   Report(what);
   if (const char* advice = Advice(cause)) Report(advice);
 }
-
-constexpr int kMeterCells = 6;
 
 constexpr int kStatusFlags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
 
@@ -73,19 +34,6 @@ QRect StatusBar(const QWidget& w, const QString& status) {
   const QRect text = w.fontMetrics().boundingRect(QRect(0, 0, w.width() - 12, w.height()), kStatusFlags, status);
   const int bar = std::min(w.height(), text.height() + 6);
   return QRect(0, w.height() - bar, w.width(), bar);
-}
-
-// "sonido |||···": a level from -60 dBFS (no bar) to full scale (all bars),
-// so a live microphone is seen at once. Characters every font has: the line
-// is drawn in whatever the system has.
-QString SoundMeter(double db) {
-  const int lit = std::clamp(int(std::ceil((db + 60) / 60 * kMeterCells)), 0, kMeterCells);
-  return QStringLiteral("sonido ") + QString(lit, QLatin1Char('|')) + QString(kMeterCells - lit, QChar(0x00B7));
-}
-
-// "15 fps": what a camera that delivers less than it announced really gives.
-QString RealRate(double fps) {
-  return QStringLiteral("%1 fps").arg(fps, 0, 'f', fps < 10 ? 1 : 0);
 }
 
 }  // namespace
@@ -228,15 +176,8 @@ LRESULT CaptureWindow::Sequence() {
   format_line_ = FormatLine();
   if (!r.sound_problem.empty()) Report(r.sound_problem);
   if (r.error) Report(r.error->message);
-  QString line = QStringLiteral("%1 · grabados %2 fotogramas, %3 perdidos")
-                     .arg(FromLocal8(session_.DriverName()))
-                     .arg(r.written)
-                     .arg(r.dropped);
-  if (r.real_fps) line += QStringLiteral(" · cámara a %1").arg(RealRate(*r.real_fps));
-  if (r.error)
-    line += QStringLiteral(" · grabación interrumpida: %1").arg(CauseText(r.error->cause));
-  else if (r.sound_lost)
-    line += QStringLiteral(" · sonido interrumpido");
+  if (const std::string disk = DiskLossReport(r); !disk.empty()) Report(disk);
+  const QString line = RecordedLine(FromLocal8(session_.DriverName()), r);
   ShowStatus(line);
   return r.complete() ? TRUE : FALSE;
 }
@@ -272,25 +213,9 @@ void CaptureWindow::ShowPicture(const LivePicture& picture) {
 }
 
 void CaptureWindow::ShowProgress(const RecordingProgress& p) {
-  const std::int64_t s = p.elapsed_us / 1'000'000;
-  QString sound;
-  if (p.stalled) sound = CauseText(Cause::NoFrames) + QStringLiteral(" · ");
-  if (p.sound_lost)
-    sound += QStringLiteral("sin sonido · ");
-  else if (p.sound_db)
-    sound += SoundMeter(*p.sound_db) + QStringLiteral(" · ");
-  // The sound comes right after the time: whether the microphone is live
-  // must be seen at a glance. The real rate sits by the frame count it
-  // explains.
-  const QString line = QStringLiteral("● %1:%2 · %3%4 fotogramas%5 · %6 perdidos · Esc o clic para detener")
-                           .arg(s / 60, 2, 10, QLatin1Char('0'))
-                           .arg(s % 60, 2, 10, QLatin1Char('0'))
-                           .arg(sound)
-                           .arg(p.written)
-                           .arg(p.real_fps ? QStringLiteral(" a ") + RealRate(*p.real_fps) : QString())
-                           .arg(p.lost);
   // Told four times a second, frames or not; while a camera holds back its
   // frames most of those say what is already shown.
+  const QString line = ProgressLine(p);
   if (line != status_) ShowStatus(line);
 }
 
