@@ -189,9 +189,9 @@ void V4l2Test::negotiates() {
   QVERIFY2(f.size == size, qPrintable(QString("got %1x%2").arg(f.size.width).arg(f.size.height)));
   QCOMPARE(f.rate.fps(), fps);
   QCOMPARE(cam->Name(), std::string("Fake Cam (/dev/video0)"));
-  QCOMPARE(dev.buffers(kPath), std::size_t(4));
-  QCOMPARE(dev.queued(kPath), std::size_t(4));
-  QCOMPARE(dev.mapped(), std::size_t(4));
+  QCOMPARE(dev.buffers(kPath), std::size_t(8));
+  QCOMPARE(dev.queued(kPath), std::size_t(8));
+  QCOMPARE(dev.mapped(), std::size_t(8));
   // The last S_FMT asked for the format that runs.
   const cap::PixelFormatInfo* asked = cap::InfoForV4l2(dev.requested_format(kPath).pixelformat);
   QVERIFY(asked);

@@ -76,12 +76,14 @@ struct RecordingResult {
 // The queue to the disk holds at most `queue` of the stream; a frame that
 // finds it full is left out.
 struct QueueLimits {
-  // Ten seconds of frames, and no more than 256 MiB, which an ordinary
-  // machine spares without swapping: a disk that stalls for seconds (a USB
-  // stick, an SD card, a network share, the kernel flushing dirty pages)
-  // costs no frame. 1080p MJPEG fills the time first (some 100 MiB), 4K
-  // MJPEG the memory after five seconds or more.
-  double seconds = 10;
+  // Five seconds of frames, and no more than 256 MiB, which an ordinary
+  // machine spares without swapping: a disk that stalls for a second or two
+  // (a USB stick, an SD card, a network share, the kernel flushing dirty
+  // pages) costs no frame, with room to catch up before the next stall. No
+  // more: a stop on a disk slower than the stream writes out what is queued
+  // first, and that should take seconds, not minutes. 1080p MJPEG fills the
+  // time first (some 50 MiB), 4K MJPEG (up to 1.7 MiB a frame) the memory.
+  double seconds = 5;
   std::size_t bytes = std::size_t(256) << 20;
 };
 RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, StopRequest& stop,
