@@ -13,7 +13,7 @@ HOLDER=
 DISK=
 DISK_PID=
 # The slow disk goes first: x_stop waits for every child.
-trap 'rc=$?; kill $ATSPI_BUS $HOLDER 2>/dev/null; [ -n "$DISK" ] && { fusermount3 -uz "$DISK"; kill $DISK_PID 2>/dev/null; wait $DISK_PID 2>/dev/null; }; x_stop; rm -rf "$OUT"; exit $rc' EXIT
+trap 'rc=$?; kill $ATSPI_BUS $HOLDER 2>/dev/null; if [ -n "$DISK" ]; then fusermount3 -uz "$DISK" || true; kill $DISK_PID 2>/dev/null || true; wait $DISK_PID 2>/dev/null || true; fi; x_stop; rm -rf "$OUT"; exit $rc' EXIT
 # Sound is not under test: without a server the recording would wait about
 # a second for one, and the wall time of a recording would not be its own.
 export BROVELTA_AUDIO=none

@@ -23,14 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A recording takes each frame on a thread that does nothing else, so the
-// buffers only have to cover that thread's scheduling delays on a loaded
-// machine, not the disk: eight are a quarter of a second at 30 fps. ffmpeg
-// asks for 256 and uvcvideo grants at most 32, but each is a whole frame of
-// kernel memory (16 MiB at 4K) that the queue to the disk holds better: only
-// as much as it needs, and the frames handed back at once.
-constexpr std::uint32_t kBufferCount = 8;
-
 // One of our mapped capture buffers, as every buffer call names it.
 v4l2_buffer BufferCall(std::uint32_t index = 0) {
   v4l2_buffer buf{};
@@ -234,7 +226,7 @@ class V4l2Camera final : public Camera {
 
   Result<void> MapBuffers() {
     v4l2_requestbuffers req{};
-    req.count = kBufferCount;
+    req.count = kV4l2BufferCount;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
     if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_REQBUFS, &req); !st) return st.ToError(path_);

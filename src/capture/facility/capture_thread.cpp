@@ -1,6 +1,8 @@
 #include "capture/facility/capture_thread.h"
 
 #include <chrono>
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "capture/facility/rate_meter.h"
@@ -46,7 +48,17 @@ void CaptureThread::OfferLive(const RawFrame& frame, std::optional<double> recen
   if (auto displaced = live_.PushReplacing(std::move(live_spare_))) live_spare_ = std::move(*displaced);
 }
 
+// Nothing may unwind out of a thread: the recording ends with the reason.
 void CaptureThread::Run() {
+  try {
+    Capture();
+  } catch (const std::exception& e) {
+    outcome_.fault = Fail(std::string("frames could not be taken: ") + e.what());
+  }
+  to_disk_.Close();
+}
+
+void CaptureThread::Capture() {
   RateMeter rate;
   // Broken frames are counted by the camera; those since the last frame
   // queued go with the next one, which is placed after them. Those before
@@ -78,7 +90,6 @@ void CaptureThread::Run() {
     ++outcome_.left_out;
   }
   outcome_.real_fps = rate.Overall();
-  to_disk_.Close();
 }
 
 }  // namespace cap

@@ -20,6 +20,7 @@ class CaptureThread {
     bool camera_lost = false;
     std::optional<double> real_fps;  // from the camera's own clock
     std::uint64_t left_out = 0;      // frames the queue to the disk had no room for
+    std::optional<Error> fault;      // the thread itself failed (out of memory)
   };
 
   // Runs until `to_disk` is closed or the camera is lost; then closes it.
@@ -33,6 +34,7 @@ class CaptureThread {
 
  private:
   void Run();
+  void Capture();
   void OfferLive(const RawFrame& frame, std::optional<double> recent_fps);
 
   FrameSource& source_;

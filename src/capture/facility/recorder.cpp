@@ -165,6 +165,7 @@ std::size_t QueueFrames(const QueueLimits& limits, FrameRate rate) {
 std::optional<Error> WhyItStopped(const CaptureThread::Outcome& camera, const WriterThread::Outcome& file) {
   if (camera.camera_lost && !(file.error && file.error_ended_it))
     return Fail("recording stopped: camera lost", Cause::CameraLost);
+  if (camera.fault && !file.error) return Fail("recording stopped: " + camera.fault->message);
   return file.error;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <string>
 #include <utility>
 
 namespace cap {
@@ -40,7 +42,19 @@ void WriterThread::Stop(const Error& why) {
   frames_.Close();
 }
 
+// Nothing may unwind out of a thread: the file is finished as far as it got.
 void WriterThread::Run() {
+  try {
+    WriteAll();
+  } catch (const std::exception& e) {
+    if (!outcome_.error) Stop(Fail(std::string("the file could not be written: ") + e.what()));
+    frames_.Close();
+    (void)file_.Finish();
+    Report(true);
+  }
+}
+
+void WriterThread::WriteAll() {
   for (;;) {
     std::optional<CapturedFrame> item = frames_.PopFor(kIdlePump);
     if (!item && frames_.Closed()) {

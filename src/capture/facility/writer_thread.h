@@ -42,6 +42,7 @@ class WriterThread {
 
  private:
   void Run();
+  void WriteAll();
   bool Keep(CapturedFrame& item);
   bool PumpSound();
   void Report(bool done);
