@@ -42,7 +42,7 @@ CaptureWindow::CaptureWindow(QWidget* parent, const QString& name) : QWidget(par
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  status_ = QStringLiteral("Sin cámara");
+  status_ = NoCameraLine();
   frame_final_.setSingleShot(true);
   frame_final_.setInterval(0);
   connect(&frame_final_, &QTimer::timeout, this, [this] { session_.PrepareSave(); });
@@ -76,10 +76,8 @@ LRESULT CaptureWindow::Connect(WPARAM index) {
   if (!connected) {
     const Error& e = connected.error();
     ReportWithAdvice("cannot connect capture driver " + std::to_string(index) + ": " + e.message, e.cause);
-    ShowStatus(session_.DriverName().empty()
-                   ? QStringLiteral("Sin cámara")
-                   : QStringLiteral("Sin cámara: %1 no responde (%2)")
-                         .arg(FromLocal8(session_.DriverName()), CauseText(e.cause, e.holder)));
+    ShowStatus(session_.DriverName().empty() ? NoCameraLine()
+                                             : NotAnsweringLine(FromLocal8(session_.DriverName()), e));
     return FALSE;
   }
   stall_told_ = false;
@@ -90,15 +88,7 @@ LRESULT CaptureWindow::Connect(WPARAM index) {
 
 QString CaptureWindow::FormatLine() const {
   if (!session_.Format()) return {};
-  const StreamFormat f = *session_.Format();
-  QString line = QStringLiteral("%1 · %2×%3 %4 · %5 fps")
-                     .arg(FromLocal8(session_.DriverName()))
-                     .arg(f.size.width)
-                     .arg(f.size.height)
-                     .arg(QString::fromLatin1(InfoFor(f.pixel).name))
-                     .arg(f.rate.fps(), 0, 'g', 3);
-  if (session_.Lighter()) line += QStringLiteral(" · modo reducido: el bus USB no da para más");
-  return line;
+  return cap::FormatLine(FromLocal8(session_.DriverName()), *session_.Format(), session_.Lighter());
 }
 
 void CaptureWindow::RefreshFormatLine() {
@@ -112,7 +102,7 @@ void CaptureWindow::RefreshFormatLine() {
 
 LRESULT CaptureWindow::Disconnect() {
   if (!session_.Disconnect()) return FALSE;
-  ShowStatus(QStringLiteral("Cámara desconectada"));
+  ShowStatus(DisconnectedLine());
   return TRUE;
 }
 
@@ -128,16 +118,14 @@ LRESULT CaptureWindow::Grab() {
   // Said once: a burst against an unplugged camera must not flood.
   if (session_.Lost() && !was_lost) {
     Report(grabbed.error().message);
-    ShowStatus(grabbed.error().cause == Cause::CameraLost
-                   ? QStringLiteral("Se perdió la cámara")
-                   : QStringLiteral("Sin imagen: %1").arg(CauseText(grabbed.error().cause)));
+    ShowStatus(grabbed.error().cause == Cause::CameraLost ? CameraLostLine() : NoPictureLine(grabbed.error().cause));
   } else if (!session_.Lost() && !stall_told_) {
     // A camera that stops sending without an error is told as soon as a
     // grab has waited for it in vain; its format line comes back with its
     // frames.
     stall_told_ = true;
     Report(grabbed.error().message);
-    ShowStatus(QStringLiteral("Sin imagen: %1").arg(CauseText(Cause::NoFrames)));
+    ShowStatus(NoPictureLine(Cause::NoFrames));
   }
   return FALSE;
 }
@@ -152,7 +140,7 @@ LRESULT CaptureWindow::SaveDib(LPARAM lParam) {
   auto saved = session_.SaveCurrent(path);
   if (!saved) {
     Report(saved.error().message);
-    ShowStatus(QStringLiteral("Imagen no guardada: %1").arg(CauseText(saved.error().cause)));
+    ShowStatus(NotSavedLine(saved.error().cause));
     return FALSE;
   }
   return TRUE;

@@ -1,7 +1,9 @@
 #include "capture/facility/recorder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "capture/core/capture_clock.h"
 #include "capture/facility/capture_thread.h"
@@ -17,8 +19,9 @@ namespace {
 // takes more than about a quarter of the time.
 constexpr std::int64_t kShowEveryUs = 66'000;
 constexpr std::int64_t kShowCostShare = 4;
-// The caller's events run at least this often: Esc and a click act at once.
-constexpr std::int64_t kAnswerEveryUs = 30'000;
+// The caller's events run at least this often while nothing comes, and
+// twice as often while a picture is not yet due: Esc and a click act at once.
+constexpr std::int64_t kAnswerEveryUs = 40'000;
 // The status line moves on at least this often, frames or not: the time
 // runs and the meter falls while a camera holds back its frames.
 constexpr std::int64_t kTellEveryUs = 250'000;
@@ -35,8 +38,10 @@ constexpr double kMeterFallDbPerS = 20;
 constexpr double kSilentDb = -100;
 
 // Buffers given back for the camera to fill again, so that frames need no
-// fresh memory (and its page faults) each.
+// fresh memory (and its page faults) each. They are outside the queue's
+// bound, so they hold no more than four 4K raw frames.
 constexpr std::size_t kSpentBuffers = 8;
+constexpr std::size_t kSpentBytes = std::size_t(64) << 20;
 
 std::int64_t Since(std::int64_t us) { return MonotonicUs() - us; }
 
@@ -54,9 +59,19 @@ class Watch {
     if (!TakeReports(reports)) return false;
     const std::int64_t due_in = first_ ? 0 : show_every_us_ - Since(shown_at_);
     if (due_in <= 0) {
-      if (auto frame = live.PopFor(std::chrono::microseconds(kAnswerEveryUs))) Show(*frame);
-    } else if (auto r = reports.PopFor(std::chrono::microseconds(std::min(due_in, kAnswerEveryUs)))) {
-      Take(*r);
+      // The first frame that comes once a picture is due, not one that
+      // waited for it: a picture as fresh as the camera's, as often as it
+      // costs little.
+      if (!waiting_) (void)live.TryPop();
+      waiting_ = true;
+      if (auto frame = live.PopFor(std::chrono::microseconds(kAnswerEveryUs))) {
+        waiting_ = false;
+        Show(*frame);
+      }
+    } else {
+      // Until the picture is due: the file's reports can wait, and each
+      // wake-up of this thread runs the caller's events.
+      std::this_thread::sleep_for(std::chrono::microseconds(std::min(due_in, 2 * kAnswerEveryUs)));
     }
     progress_.stalled = Since(frame_at_) >= kStallUs;
     if (Since(told_at_) >= kTellEveryUs) Tell();
@@ -154,6 +169,7 @@ class Watch {
   std::int64_t frame_at_ = MonotonicUs();  // when the newest frame came for the eye
   std::int64_t show_every_us_ = kShowEveryUs;
   bool first_ = true;
+  bool waiting_ = false;  // for the first frame after a picture fell due
 };
 
 std::size_t QueueFrames(const QueueLimits& limits, FrameRate rate) {
@@ -176,7 +192,7 @@ RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, St
   FrameQueue to_disk(QueueFrames(queue, announced), queue.bytes,
                      [](const CapturedFrame& f) { return f.frame.data.size(); });
   LiveQueue live(1);
-  SpentQueue spent(kSpentBuffers);
+  SpentQueue spent(kSpentBuffers, kSpentBytes, [](const RawFrame& f) { return f.data.capacity(); });
   ReportQueue reports(1);
   Watch watch(source, view, announced, sound != nullptr);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capture/core/pixel_format.h"
+
 namespace cap {
 namespace {
 
@@ -54,6 +56,28 @@ QString SoundMeter(double db) {
   const int lit = std::clamp(int(std::ceil((db + 60) / 60 * kMeterCells)), 0, kMeterCells);
   return QStringLiteral("sonido ") + QString(lit, QLatin1Char('|')) + QString(kMeterCells - lit, QChar(0x00B7));
 }
+
+QString FormatLine(const QString& name, const StreamFormat& f, bool lighter) {
+  QString line = QStringLiteral("%1 · %2×%3 %4 · %5 fps")
+                     .arg(name)
+                     .arg(f.size.width)
+                     .arg(f.size.height)
+                     .arg(QString::fromLatin1(InfoFor(f.pixel).name))
+                     .arg(f.rate.fps(), 0, 'g', 3);
+  if (lighter) line += QStringLiteral(" · modo reducido: el bus USB no da para más");
+  return line;
+}
+
+QString NoCameraLine() { return QStringLiteral("Sin cámara"); }
+
+QString NotAnsweringLine(const QString& driver, const Error& why) {
+  return QStringLiteral("Sin cámara: %1 no responde (%2)").arg(driver, CauseText(why.cause, why.holder));
+}
+
+QString DisconnectedLine() { return QStringLiteral("Cámara desconectada"); }
+QString CameraLostLine() { return QStringLiteral("Se perdió la cámara"); }
+QString NoPictureLine(Cause cause) { return QStringLiteral("Sin imagen: %1").arg(CauseText(cause)); }
+QString NotSavedLine(Cause cause) { return QStringLiteral("Imagen no guardada: %1").arg(CauseText(cause)); }
 
 QString ProgressLine(const RecordingProgress& p) {
   const std::int64_t s = p.elapsed_us / 1'000'000;

@@ -21,6 +21,17 @@ const char* Advice(Cause cause);
 QString RealRate(double fps);
 // "sonido |||···": a level from -60 dBFS (no bar) to full scale (all bars).
 QString SoundMeter(double db);
+// "name · 640×480 MJPEG · 30 fps": what the camera runs at, and whether in
+// a lighter mode than asked for, for the bus.
+QString FormatLine(const QString& name, const StreamFormat& format, bool lighter);
+QString NoCameraLine();
+// A driver that is installed but did not connect, and why.
+QString NotAnsweringLine(const QString& driver, const Error& why);
+QString DisconnectedLine();
+QString CameraLostLine();
+// A grab that brought no picture, and why.
+QString NoPictureLine(Cause cause);
+QString NotSavedLine(Cause cause);
 // The line while recording: time, sound, frames, losses, how to stop.
 QString ProgressLine(const RecordingProgress& p);
 // The line once a recording is over, for camera `driver`.
