@@ -9,13 +9,13 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libxcb1-dev qt6-translations-l10n fonts-wine
   libturbojpeg0-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libyuv-dev
+  fuse3 libfuse3-dev
   ffmpeg xvfb xauth xdotool x11-utils imagemagick openbox wmctrl xclip python3 dbus at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
   libpulse-dev pulseaudio pulseaudio-utils pipewire-pulse
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus-daemon
   wine wine64 wine32:i386 qemu-user
   lintian desktop-file-utils appstream
-  fuse3 libfuse3-dev
 )
 
 scripts/install-packages.sh "${packages[@]}"

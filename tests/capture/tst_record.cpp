@@ -6,7 +6,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <optional>
 
@@ -25,7 +27,9 @@ constexpr int kSoundRate = 48000;
 constexpr double kSyncSeconds = 0.005;
 
 // The pattern camera as the recorder's source; remembers when each frame
-// it handed out was captured, by the counter the frame carries.
+// it handed out was captured, by the counter the frame carries. Asked for
+// frames on the recording's capture thread; `handed_out` may be read on
+// any thread, the rest once the recording is over.
 class PatternSource final : public cap::FrameSource {
  public:
   explicit PatternSource(std::unique_ptr<cap::Camera> camera) : camera_(std::move(camera)) {}
@@ -34,17 +38,23 @@ class PatternSource final : public cap::FrameSource {
     if (s == cap::NextStatus::Ok) {  // frame n at [n - 1]
       times_us.push_back(out.timestamp_us);
       sequences.push_back(out.sequence);
+      handed_out = times_us.size();
     }
-    lost = lost || s == cap::NextStatus::Lost;
+    if (s == cap::NextStatus::Lost) lost = true;
     return s;
   }
   void ShowLive(const cap::RawFrame&) override { ++shown; }
+  std::uint64_t Broken() const override {
+    const cap::CameraCounters c = camera_->Counters();
+    return c.skipped_error + c.skipped_short + c.skipped_corrupt;
+  }
   cap::StreamFormat Format() const { return camera_->Format(); }
 
   std::vector<std::int64_t> times_us;
   std::vector<std::uint64_t> sequences;
   int shown = 0;
-  bool lost = false;
+  std::atomic<std::size_t> handed_out{0};
+  std::atomic<bool> lost{false};
 
  private:
   std::unique_ptr<cap::Camera> camera_;
@@ -75,6 +85,7 @@ class StopAfter final : public cap::StopRequest {
 class FillingFile final : public cap::VideoFile {
  public:
   FillingFile(std::unique_ptr<cap::VideoFile> file, std::uint64_t room) : file_(std::move(file)), room_(room) {}
+  void LeadIn(std::uint64_t frames) override { file_->LeadIn(frames); }
   cap::Result<void> Write(const cap::RawFrame& f) override {
     if (file_->FramesWritten() >= room_) return cap::Fail("cannot write: No space left on device", cap::Cause::DiskFull);
     return file_->Write(f);
@@ -89,11 +100,59 @@ class FillingFile final : public cap::VideoFile {
   std::uint64_t room_;
 };
 
+// The file on a disk that holds one write for `stall_s` once `stall_at`
+// frames are in, or takes `each_s` over every frame, slower than the stream.
+// Counts the stop requests answered while it holds a write.
+class SlowFile final : public cap::VideoFile {
+ public:
+  SlowFile(std::unique_ptr<cap::VideoFile> file, std::uint64_t stall_at, double stall_s, double each_s)
+      : file_(std::move(file)), stall_at_(stall_at), stall_s_(stall_s), each_s_(each_s) {}
+  void LeadIn(std::uint64_t frames) override { file_->LeadIn(frames); }
+  cap::Result<void> Write(const cap::RawFrame& f) override {
+    if (stall_s_ > 0 && file_->FramesWritten() == stall_at_ && !stalled_) {
+      stalled_ = true;
+      stalling = true;
+      std::this_thread::sleep_for(std::chrono::duration<double>(stall_s_));
+      stalling = false;
+    }
+    if (each_s_ > 0) std::this_thread::sleep_for(std::chrono::duration<double>(each_s_));
+    return file_->Write(f);
+  }
+  cap::Result<void> WriteSound(const std::int16_t* s, std::size_t n) override { return file_->WriteSound(s, n); }
+  cap::Result<void> Finish() override { return file_->Finish(); }
+  std::uint64_t FramesWritten() const override { return file_->FramesWritten(); }
+  std::uint64_t FramesDropped() const override { return file_->FramesDropped(); }
+  std::atomic<bool> stalling{false};
+
+ private:
+  std::unique_ptr<cap::VideoFile> file_;
+  std::uint64_t stall_at_;
+  double stall_s_, each_s_;
+  bool stalled_ = false;
+};
+
+// Stops after `seconds`, and counts how often it was asked while `file`
+// held a write: the caller's events run all the while.
+class StopAfterCounting final : public cap::StopRequest {
+ public:
+  StopAfterCounting(double seconds, const SlowFile& file) : stop_(seconds), file_(file) {}
+  bool StopRequested() override {
+    if (file_.stalling) ++asked_in_stall;
+    return stop_.StopRequested();
+  }
+  StopAfter stop_;
+  int asked_in_stall = 0;
+
+ private:
+  const SlowFile& file_;
+};
+
 // A file whose sound can no longer be written once the camera is lost.
 class SoundFailsAfterLoss final : public cap::VideoFile {
  public:
   SoundFailsAfterLoss(std::unique_ptr<cap::VideoFile> file, const PatternSource& source)
       : file_(std::move(file)), source_(source) {}
+  void LeadIn(std::uint64_t frames) override { file_->LeadIn(frames); }
   cap::Result<void> Write(const cap::RawFrame& f) override { return file_->Write(f); }
   cap::Result<void> WriteSound(const std::int16_t* s, std::size_t n) override {
     if (source_.lost) return cap::Fail("cannot write: No space left on device", cap::Cause::DiskFull);
@@ -148,7 +207,7 @@ class ClickingInput final : public cap::SoundInput {
   float TakePeak() override { return loud_once_ ? (peaks_++ == 0 ? 1.0f : 0.0f) : 0.5f; }
   void LoudOnce() { loud_once_ = true; }
   cap::SoundState State() const override {
-    return dies_at_ && source_.times_us.size() >= *dies_at_ ? cap::SoundState::Failed : cap::SoundState::Running;
+    return dies_at_ && source_.handed_out >= *dies_at_ ? cap::SoundState::Failed : cap::SoundState::Running;
   }
   std::string Problem() const override { return State() == cap::SoundState::Failed ? "input gone" : ""; }
 
@@ -176,6 +235,8 @@ class TestRecord : public QObject {
   void recordsByCaptureTime();
   void lostCameraStaysTheCause();
   void meterFallsByTheClock();
+  void slowDisk_data();
+  void slowDisk();
 };
 
 void TestRecord::recordsByCaptureTime_data() {
@@ -204,6 +265,10 @@ void TestRecord::recordsByCaptureTime_data() {
                                << int(cap::Cause::CameraLost) << 15.0;
   QTest::newRow("full disk") << "fps=30,deliver=15" << 5.0 << false << 20 << 0 << false << int(cap::Cause::DiskFull)
                              << 15.0;
+  // Broken frames before the first good one take their slots and count,
+  // as they would later on.
+  QTest::newRow("a camera that starts with broken frames")
+      << "fps=30,broken=12" << 3.2 << true << 0 << 0 << false << none << 0.0;
 }
 
 void TestRecord::recordsByCaptureTime() {
@@ -224,6 +289,7 @@ void TestRecord::recordsByCaptureTime() {
   PatternSource source(std::move(connected.value()));
   const cap::StreamFormat format = source.Format();
   const double period = 1.0 / format.rate.fps();
+  const auto broken_first = std::int64_t(options.broken_first.value_or(0));
 
   std::unique_ptr<cap::SoundTrack> track;
   std::optional<cap::SoundFormat> sound_format;
@@ -267,7 +333,8 @@ void TestRecord::recordsByCaptureTime() {
   // some), never the slots a slow camera left empty.
   std::uint64_t holes = 0;
   for (std::size_t n = 1; n < r.written; ++n) holes += source.sequences[n] - source.sequences[n - 1] - 1;
-  QCOMPARE(r.dropped, holes);
+  QCOMPARE(r.dropped, holes + std::uint64_t(broken_first));
+  QCOMPARE(r.dropped_by_disk, std::uint64_t(0));
   const bool shown_slow =
       std::any_of(view.seen.begin(), view.seen.end(), [](const auto& p) { return p.real_fps.has_value(); });
   if (realFps > 0)
@@ -277,15 +344,15 @@ void TestRecord::recordsByCaptureTime() {
   QCOMPARE(shown_slow, realFps != 0);
 
   // Each frame in the slot nearest its capture time, counted from the
-  // first: the pattern's counter (frame n carries n) read back with each
-  // picture's place in the file.
+  // first (after the broken ones before it): the pattern's counter (frame n
+  // carries n) read back with each picture's place in the file.
   const QVector<judge::Placed> placed = judge::PlacedCounters(path);
   const std::vector<std::int64_t>& at = source.times_us;
   const std::size_t frames = r.written;  // the first `frames` handed out went in
   QVERIFY(at.size() >= frames && frames > 0);
   QCOMPARE(std::size_t(placed.size()), frames);
   for (std::size_t n = 0; n < frames; ++n) {
-    const long long slot = std::llround(double(at[n] - at[0]) / 1e6 / period);
+    const long long slot = broken_first + std::llround(double(at[n] - at[0]) / 1e6 / period);
     const judge::Placed& p = placed[qsizetype(n)];
     QVERIFY2(p.slot == slot && (p.counter == n + 1 || p.counter == 0xFFFFFFu),  // a flash hides the counter
              qPrintable(QString("frame %1 (captured %2 ms in) is frame %3 at slot %4, not at slot %5")
@@ -298,7 +365,7 @@ void TestRecord::recordsByCaptureTime() {
 
   // The file plays as long as the recording took, and no longer.
   const double video = judge::VideoDuration(path);
-  const double took = double(at[frames - 1] - at[0]) / 1e6 + period;
+  const double took = double(at[frames - 1] - at[0]) / 1e6 + period * double(broken_first + 1);
   QVERIFY2(std::abs(video - took) < period / 2,
            qPrintable(QString("video %1 s for frames spanning %2 s").arg(video).arg(took)));
   if (stop.stopped_us) {
@@ -400,6 +467,95 @@ void TestRecord::meterFallsByTheClock() {
     ++looks;
   }
   QVERIFY2(looks >= 4, "too few looks at the meter to see it fall");
+}
+
+void TestRecord::slowDisk_data() {
+  QTest::addColumn<double>("seconds");   // until the stop request
+  QTest::addColumn<int>("stallAt");      // frames in the file when one write stalls
+  QTest::addColumn<double>("stallS");    // how long it stalls; 0: never
+  QTest::addColumn<double>("eachS");     // what every write takes; 0: no time
+  QTest::addColumn<double>("queueS");    // what the queue to the disk holds
+  QTest::addColumn<bool>("loses");       // frames are left out for the disk
+  QTest::newRow("one write stalls 1 s") << 2.6 << 15 << 1.0 << 0.0 << 10.0 << false;
+  QTest::newRow("one write stalls 2 s") << 3.6 << 15 << 2.0 << 0.0 << 10.0 << false;
+  QTest::newRow("stopped while the disk stalls") << 1.2 << 15 << 1.5 << 0.0 << 10.0 << false;
+  QTest::newRow("a disk slower than the stream") << 3.0 << 0 << 0.0 << 0.07 << 0.5 << true;
+}
+
+// Frames go to the disk through a queue: a write that stalls costs no frame
+// and holds up neither the camera nor the caller; a disk slower than the
+// stream costs frames, told as the disk's, and the file keeps real time.
+void TestRecord::slowDisk() {
+  QFETCH(double, seconds);
+  QFETCH(int, stallAt);
+  QFETCH(double, stallS);
+  QFETCH(double, eachS);
+  QFETCH(double, queueS);
+  QFETCH(bool, loses);
+
+  std::string warning;
+  auto connected = cap::ConnectPattern(cap::ParsePatternOptions("size=384x96,fps=30", &warning));
+  QVERIFY(connected.ok());
+  PatternSource source(std::move(connected.value()));
+  const cap::StreamFormat format = source.Format();
+  const double period = 1.0 / format.rate.fps();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("slow.avi");
+  auto opened = cap::OpenVideoFile(path.toStdString(), {format, std::nullopt});
+  QVERIFY(opened.ok());
+  SlowFile file(std::move(opened.value()), std::uint64_t(stallAt), stallS, eachS);
+  ProgressLog view;
+  StopAfterCounting stop(seconds, file);
+  cap::RawFrame last;
+  cap::QueueLimits limits;
+  limits.seconds = queueS;
+  const std::int64_t started_us = cap::MonotonicUs();
+  const cap::RecordingResult r = cap::Record(source, file, view, stop, last, format.rate, nullptr, limits);
+  QVERIFY2(!r.error, r.error ? r.error->message.c_str() : "");
+  QVERIFY(stop.stop_.stopped_us);
+
+  // The caller answered all through a stall: a click or Esc acts at once.
+  if (stallS > 0)
+    QVERIFY2(stop.asked_in_stall >= 10, qPrintable(QString("asked %1 times in the stall").arg(stop.asked_in_stall)));
+  // A slow disk is never a slow camera.
+  QVERIFY2(!r.real_fps, qPrintable(QString("camera told at %1 fps").arg(r.real_fps.value_or(0))));
+  for (const cap::RecordingProgress& p : view.seen) QVERIFY(!p.real_fps);
+  const bool told_behind =
+      std::any_of(view.seen.begin(), view.seen.end(), [](const auto& p) { return p.disk_behind; });
+  QCOMPARE(told_behind, loses);
+  // A stop that waits for the disk says the file is being finished.
+  const bool told_finishing =
+      std::any_of(view.seen.begin(), view.seen.end(), [](const auto& p) { return p.finishing; });
+  if (stallS > 0 && *stop.stop_.stopped_us - started_us < std::int64_t((double(stallAt) * period + stallS) * 1e6))
+    QVERIFY(told_finishing);
+
+  // Every frame the camera handed out went in, or was left out for the
+  // disk; none other was lost. The last one taken may have come as the
+  // queue closed.
+  const std::size_t handed_out = source.times_us.size();
+  QVERIFY2(r.written + r.dropped_by_disk + 1 >= handed_out && r.written + r.dropped_by_disk <= handed_out,
+           qPrintable(QString("%1 written, %2 left out, %3 handed out").arg(r.written).arg(r.dropped_by_disk)
+                          .arg(handed_out)));
+  std::uint64_t holes = 0;
+  for (std::size_t n = 1; n < handed_out; ++n) holes += source.sequences[n] - source.sequences[n - 1] - 1;
+  QCOMPARE(r.dropped, r.dropped_by_disk + holes);
+  QCOMPARE(r.dropped_by_disk > 0, loses);
+  if (loses) QVERIFY(r.queue_peak_bytes <= limits.bytes);
+
+  // Each picture in the slot of its capture time, whatever the disk did:
+  // the file keeps real time, frames left out leave their slots empty.
+  const QVector<judge::Placed> placed = judge::PlacedCounters(path);
+  QCOMPARE(std::size_t(placed.size()), std::size_t(r.written));
+  const std::vector<std::int64_t>& at = source.times_us;
+  for (const judge::Placed& p : placed) {
+    QVERIFY(p.counter >= 1 && p.counter <= handed_out);
+    const long long slot = std::llround(double(at[p.counter - 1] - at[0]) / 1e6 / period);
+    QVERIFY2(p.slot == slot, qPrintable(QString("frame %1 at slot %2, not %3").arg(p.counter).arg(p.slot).arg(slot)));
+  }
+  const double video = judge::VideoDuration(path);
+  const double wall = double(*stop.stop_.stopped_us - std::min(started_us, at[0])) / 1e6;
+  QVERIFY2(std::abs(video - wall) < 0.25, qPrintable(QString("video %1 s for a recording of %2 s").arg(video).arg(wall)));
+  QVERIFY(!last.data.empty());
 }
 
 QTEST_GUILESS_MAIN(TestRecord)

@@ -191,9 +191,9 @@ void V4l2Test::negotiates() {
   QVERIFY2(f.size == size, qPrintable(QString("got %1x%2").arg(f.size.width).arg(f.size.height)));
   QCOMPARE(f.rate.fps(), fps);
   QCOMPARE(cam->Name(), std::string("Fake Cam (/dev/video0)"));
-  QCOMPARE(dev.buffers(kPath), std::size_t(4));
-  QCOMPARE(dev.queued(kPath), std::size_t(4));
-  QCOMPARE(dev.mapped(), std::size_t(4));
+  QCOMPARE(dev.buffers(kPath), std::size_t(cap::kV4l2BufferCount));
+  QCOMPARE(dev.queued(kPath), std::size_t(cap::kV4l2BufferCount));
+  QCOMPARE(dev.mapped(), std::size_t(cap::kV4l2BufferCount));
   // The last S_FMT asked for the format that runs.
   const cap::PixelFormatInfo* asked = cap::InfoForV4l2(dev.requested_format(kPath).pixelformat);
   QVERIFY(asked);
@@ -314,7 +314,7 @@ void V4l2Test::deliversFramesAndRetriesEagainAndEintr() {
   QVERIFY(f.timestamp_us >= t1);
   QCOMPARE(rig.cam->Next(f, 10ms), cap::NextStatus::Timeout);
   QCOMPARE(rig.cam->Counters().delivered, std::uint64_t(2));
-  QCOMPARE(rig.dev.queued(kPath), std::size_t(4));  // every buffer went back
+  QCOMPARE(rig.dev.queued(kPath), std::size_t(cap::kV4l2BufferCount));  // every buffer went back
 }
 
 void V4l2Test::slowCameraKeepsItsTimes_data() {
@@ -416,7 +416,7 @@ void V4l2Test::skipsAndCountsBadBuffers() {
   QCOMPARE(f.sequence, sequence);
   const cap::CameraCounters c = rig.cam->Counters();
   QCOMPARE((Counts{c.delivered, c.skipped_error, c.skipped_short, c.skipped_corrupt}), counts);
-  QCOMPARE(rig.dev.queued(kPath), std::size_t(4));
+  QCOMPARE(rig.dev.queued(kPath), std::size_t(cap::kV4l2BufferCount));
 }
 
 // Cameras that agreed to one size and send JPEGs of another: each frame is
@@ -538,7 +538,7 @@ void V4l2Test::silentFormatGivesWayToTheNext() {
     QCOMPARE(st, cap::NextStatus::Ok);
     QCOMPARE(f.pixel, cap::PixelFormat::YUYV);
     QCOMPARE(cam.Format().pixel, cap::PixelFormat::YUYV);
-    QCOMPARE(rig.dev.mapped(), std::size_t(4));  // the first format's buffers were given back
+    QCOMPARE(rig.dev.mapped(), std::size_t(cap::kV4l2BufferCount));  // the first format's buffers were given back
     QVERIFY2(err.Text().find("trying YUYV") != std::string::npos, err.Text().c_str());
   }
 }
@@ -550,8 +550,11 @@ void V4l2Test::closesInOrder() {
     auto cam = Connect(dev);
     QVERIFY(cam);
   }
-  std::vector<std::string> tail(dev.log().end() - 6, dev.log().end());
-  const std::vector<std::string> expected{"STREAMOFF", "munmap", "munmap", "munmap", "munmap", "close"};
+  const std::size_t n = cap::kV4l2BufferCount;
+  std::vector<std::string> tail(dev.log().end() - std::ptrdiff_t(n + 2), dev.log().end());
+  std::vector<std::string> expected{"STREAMOFF"};
+  expected.insert(expected.end(), n, "munmap");
+  expected.push_back("close");
   QVERIFY2(tail == expected, qPrintable(QString::fromStdString(tail.front() + " ... " + tail.back())));
   QCOMPARE(dev.open_fds(), std::size_t(0));
   QCOMPARE(dev.mapped(), std::size_t(0));
@@ -642,7 +645,7 @@ void V4l2Test::lighterModeWhenTheBusIsShort() {
   const bool lighter = bus < 1e9;
   QCOMPARE(rig.cam->Lighter(), lighter);
   QCOMPARE(err.Text().find("bus cannot carry") != std::string::npos, lighter);
-  QCOMPARE(rig.dev.mapped(), std::size_t(4));  // the refused modes' buffers were given back
+  QCOMPARE(rig.dev.mapped(), std::size_t(cap::kV4l2BufferCount));  // the refused modes' buffers were given back
 }
 
 void V4l2Test::busyCameraNamesItsHolder() {

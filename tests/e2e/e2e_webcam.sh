@@ -2,14 +2,18 @@
 # The built program, unmodified, against a USB webcam that lives outside it
 # (tests/webcam, loaded before libc): one row per way a real camera behaves.
 # Run inside dbus-run-session: the status line is read over AT-SPI.
-#   e2e_webcam.sh BROVELTA WEBCAM_LIBRARY ROW
+#   e2e_webcam.sh BROVELTA WEBCAM_LIBRARY ROW [SLOW_DISK]
 source "$(dirname "$0")/common.sh"
 LIB=$(readlink -f "$2")
 BIN=$(readlink -f "$BIN")
 ROW=$3
+SLOW_DISK=${4:-}
 source "$(dirname "$0")/atspi.sh"
 HOLDER=
-trap 'rc=$?; kill $ATSPI_BUS $HOLDER 2>/dev/null; x_stop; rm -rf "$OUT"; exit $rc' EXIT
+DISK=
+DISK_PID=
+# The slow disk goes first: x_stop waits for every child.
+trap 'rc=$?; kill $ATSPI_BUS $HOLDER 2>/dev/null; if [ -n "$DISK" ]; then fusermount3 -uz "$DISK" || true; kill $DISK_PID 2>/dev/null || true; wait $DISK_PID 2>/dev/null || true; fi; x_stop; rm -rf "$OUT"; exit $rc' EXIT
 # Sound is not under test: without a server the recording would wait about
 # a second for one, and the wall time of a recording would not be its own.
 export BROVELTA_AUDIO=none
@@ -457,6 +461,84 @@ row_h264_node() {
   echo "status line: $s"
   grep -q 'sin formato que se pueda mostrar' <<<"$s" ||
     fail "the status line does not say the node has no format we can show: $s"
+  close_app
+}
+
+# 15. A slow disk under the recording (tests/slow_disk, FUSE, passing
+# through to a folder): the camera never waits for it.
+mount_slow_disk() {  # fuse options
+  [ -n "$SLOW_DISK" ] && [ -x "$SLOW_DISK" ] || { echo "SKIP: no slow disk built (libfuse3)"; exit 77; }
+  [ -c /dev/fuse ] && command -v fusermount3 >/dev/null || { echo "SKIP: no FUSE here"; exit 77; }
+  mkdir "$OUT/disk" "$OUT/slow"
+  "$SLOW_DISK" "$OUT/disk" "$OUT/slow" -f -o "$1" </dev/null >/dev/null 2>"$OUT/slow_disk.log" &
+  DISK_PID=$!
+  local _
+  for _ in $(seq 50); do
+    mountpoint -q "$OUT/slow" && { DISK=$OUT/slow; return 0; }
+    sleep 0.1
+  done
+  echo "SKIP: the slow disk cannot be mounted here"
+  exit 77
+}
+
+# Counters that never skip: not one frame lost.
+expect_every_frame() {  # file.avi
+  avi_counters "$1" | awk 'NR > 1 && $1 != last + 1 { print "frame " $1 " after " last; bad = 1 } { last = $1 } END { exit bad }' ||
+    fail "$1: frames missing"
+}
+
+# The camera at `size` MJPEG on a USB 3 bus, which carries 1080p at 30 fps.
+slow_disk_camera() {  # size
+  camera model=c920,bus=60000000 "size=$1,format=mjpeg"
+  app_start "$OUT/brovelta"
+  click bIniciarCamara
+  local s
+  s=$(wait_status "${1/x/×} MJPEG · 30 fps" 5) || fail "the camera does not run $1 MJPEG: $s"
+}
+
+# A disk that stalls 1.5 s every few MB loses nothing and keeps real time;
+# the window says nothing of the disk or of the camera's rate.
+slow_disk_stalls() {  # size
+  mount_slow_disk stall_every=3000000,stall_ms=1500
+  slow_disk_camera "$1"
+  record "$DISK/slow.avi" 5
+  local s stalls
+  s=$(wait_status 'grabados [0-9]+ fotogramas' 20) || fail "no end of recording: $s"
+  stalls=$(grep -c '^stall' "$OUT/slow_disk.log" || true)
+  [ "$stalls" -ge 1 ] || fail "the disk never stalled"
+  grep -Eq 'grabados [0-9]+ fotogramas, 0 perdidos' <<<"$s" || fail "status line after $stalls stalls: $s"
+  ! grep -q 'cámara a\|disco' <<<"$s" || fail "a slow disk told as something else: $s"
+  expect_finished_avi "$DISK/slow.avi" "recording on a stalling disk"
+  expect_every_frame "$DISK/slow.avi"
+  expect_real_time "$DISK/slow.avi" 0.1
+  close_app
+}
+row_slow_disk_stalls_720() { slow_disk_stalls 1280x720; }
+row_slow_disk_stalls_1080() { slow_disk_stalls 1920x1080; }
+
+# A disk slower than the stream (half its rate): frames are left out as the disk's, the
+# file keeps real time, and the window says the disk cannot keep up, not
+# that the camera is slow.
+row_slow_disk_slower() {
+  # The outside camera's 1080p MJPEG runs at some 1.3 MB/s.
+  mount_slow_disk rate=600000
+  slow_disk_camera 1920x1080
+  click bGuardarVideo
+  save_as "$DISK/slower.avi"
+  local s
+  s=$(wait_status 'el disco no da abasto' 20) || fail "the window never said the disk was behind: $s"
+  ! grep -q 'cámara a\| a [0-9.]* fps' <<<"$s" || fail "a slow disk told as a slow camera: $s"
+  key Escape
+  # What is queued is written out first, and the window says so.
+  s=$(wait_status 'terminando el archivo' 3) || fail "no word of the file being finished: $s"
+  s=$(wait_status 'grabados [0-9]+ fotogramas' 40) || fail "no end of recording: $s"
+  grep -Eq 'perdidos \([0-9]+ porque el disco no daba abasto\)' <<<"$s" || fail "losses not told as the disk's: $s"
+  ! grep -q 'cámara a' <<<"$s" || fail "a slow disk told as a slow camera: $s"
+  grep -q 'the disk could not keep up' "$X_DIR/app.err" || fail "nothing on stderr about the disk"
+  dismiss_boxes
+  expect_finished_avi "$DISK/slower.avi" "recording on a slow disk"
+  expect_rising_counters "$DISK/slower.avi"
+  expect_real_time "$DISK/slower.avi" 0.1
   close_app
 }
 

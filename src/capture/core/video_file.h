@@ -27,6 +27,10 @@ struct RecordingFormat {
 class VideoFile {
  public:
   virtual ~VideoFile() = default;
+  // Before the first frame: the camera sent `frames` broken ones since the
+  // recording started, so the first good frame goes that many slots in and
+  // they count as lost, as broken frames do later on.
+  virtual void LeadIn(std::uint64_t frames) = 0;
   virtual Result<void> Write(const RawFrame& frame) = 0;
   // Sample frames for the sound stream, when the file was opened with one.
   virtual Result<void> WriteSound(const std::int16_t* samples, std::size_t count) = 0;

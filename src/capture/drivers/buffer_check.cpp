@@ -41,4 +41,13 @@ void CopyPicture(PixelFormat pixel, Size size, std::size_t bytes_per_line, const
   PackFrame(pixel, size, bytes_per_line, src, out);
 }
 
+void Count(BufferVerdict verdict, CameraCounters& counters) {
+  switch (verdict) {
+    case BufferVerdict::Good: ++counters.delivered; break;
+    case BufferVerdict::Error: ++counters.skipped_error; break;
+    case BufferVerdict::Short: ++counters.skipped_short; break;
+    case BufferVerdict::Corrupt: ++counters.skipped_corrupt; break;
+  }
+}
+
 }  // namespace cap

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture/core/camera.h"
 #include "capture/core/frame.h"
 
 namespace cap {
@@ -37,6 +38,10 @@ bool ChecksHeader(PixelFormat pixel);
 BufferCheck CheckBuffer(PixelFormat pixel, Size size, std::size_t bytes_per_line,
                         const std::uint8_t* data, std::size_t bytesused, bool flagged_error,
                         tjhandle tj);
+
+// Counts one buffer by its verdict: a good one delivered, a bad one skipped
+// for its reason.
+void Count(BufferVerdict verdict, CameraCounters& counters);
 
 // Copies a good buffer's picture into `out`: a JPEG as it is, raw frames
 // packed whatever the device's pitch.

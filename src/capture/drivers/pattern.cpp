@@ -98,6 +98,7 @@ class PatternCamera final : public Camera {
           out.sequence = tick;
         }
         if (opt_.flash && FirstInSecond(DueTime(tick))) frames_.PaintWhite(out);
+        if (ring_.empty()) BreakIfDue(out);
       }
       // Its own schedule is the frame's capture time.
       out.timestamp_us = MonotonicUs(due);
@@ -158,10 +159,14 @@ class PatternCamera final : public Camera {
     return into < std::chrono::nanoseconds(1'000'000'000 / RateAt(due));
   }
   void Produce(std::uint64_t tick, std::uint32_t n, RawFrame& out) {
-    const bool bad = opt_.corrupt_every && produced_ % *opt_.corrupt_every == 0;
     frames_.Paint(tick, n, out);
     out.sequence = tick;
-    // A raw frame comes up short, a JPEG is cut off in the middle of its data.
+  }
+  // A raw frame comes up short, a JPEG is cut off in the middle of its data;
+  // after any flash, which is painted whole.
+  void BreakIfDue(RawFrame& out) const {
+    const bool bad = (opt_.corrupt_every && produced_ % *opt_.corrupt_every == 0) ||
+                     (opt_.broken_first && produced_ <= *opt_.broken_first);
     if (bad && !out.data.empty()) out.data.resize(out.data.size() / 2);
   }
 

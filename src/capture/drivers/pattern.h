@@ -36,6 +36,9 @@ struct PatternOptions {
   bool busy = false;                              // connect fails as if in use elsewhere
   std::optional<std::uint64_t> lost_after;        // Lost once this many frames were handed out
   std::optional<std::uint64_t> corrupt_every;     // every K-th produced frame is bad
+  // The first N frames made after connecting are bad, as a camera that is
+  // still starting up sends them.
+  std::optional<std::uint64_t> broken_first;
   // Frames 1..N made at connect and handed out in turn (frame N+1 carries
   // counter 1 again), so a benchmark's clock sees no painting or encoding.
   std::optional<std::size_t> ring;
@@ -52,7 +55,7 @@ struct PatternOptions {
   int hold_seconds = 2;
 };
 
-// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K,ring=N,flash,
+// Reads "size=1280x720,fps=30,format=mjpeg,pace=0,busy,lost=N,corrupt=K,broken=N,ring=N,flash,
 // deliver=30:15:30,hold=2"
 // (any subset, any order; empty = defaults). An item it does not understand
 // is named in `warning` (one line, items separated by "; ") and that

@@ -68,11 +68,11 @@ bool ApplyOption(std::string_view key, std::string_view value, bool has_value,
     o.ring = n;
     return true;
   }
-  if (key == "lost" || key == "corrupt") {
+  if (key == "lost" || key == "corrupt" || key == "broken") {
     std::uint64_t n = 0;
     if (!ParseNumber(value, n)) return false;
     if (key == "corrupt" && n == 0) return false;
-    (key == "lost" ? o.lost_after : o.corrupt_every) = n;
+    (key == "lost" ? o.lost_after : key == "corrupt" ? o.corrupt_every : o.broken_first) = n;
     return true;
   }
   return false;

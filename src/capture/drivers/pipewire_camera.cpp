@@ -68,7 +68,6 @@ class PipeWireCamera final : public Camera {
   void Stop();
   Result<void> Connect(const std::string& target);
   BufferVerdict Take(pw_buffer* b, RawFrame& out);
-  void Count(BufferVerdict v);
   NextStatus ReportLost();
   // Loop thread: these run with the loop locked.
   void MarkLost(std::string why);
@@ -301,7 +300,7 @@ void PipeWireCamera::Process() {
     }
     const BufferVerdict v = Take(b, slot);
     pw_stream_queue_buffer(stream_.get(), b);
-    Count(v);
+    Count(v, counters_);
     if (v == BufferVerdict::Good)
       kept_.push_back(std::move(slot));
     else
@@ -347,15 +346,6 @@ BufferVerdict PipeWireCamera::Take(pw_buffer* b, RawFrame& out) {
   out.sequence = last_sequence_ = seq;
   any_frame_ = true;
   return BufferVerdict::Good;
-}
-
-void PipeWireCamera::Count(BufferVerdict v) {
-  switch (v) {
-    case BufferVerdict::Good: ++counters_.delivered; break;
-    case BufferVerdict::Error: ++counters_.skipped_error; break;
-    case BufferVerdict::Short: ++counters_.skipped_short; break;
-    case BufferVerdict::Corrupt: ++counters_.skipped_corrupt; break;
-  }
 }
 
 // One line, once; the stream is let go at once so the session can hand the

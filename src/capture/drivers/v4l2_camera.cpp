@@ -23,10 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Enough to keep the device filling one while we hold another and a third
-// is in flight, as most UVC drivers are tuned for.
-constexpr std::uint32_t kBufferCount = 4;
-
 // One of our mapped capture buffers, as every buffer call names it.
 v4l2_buffer BufferCall(std::uint32_t index = 0) {
   v4l2_buffer buf{};
@@ -135,12 +131,8 @@ class V4l2Camera final : public Camera {
       const std::size_t used = std::min<std::size_t>(buf.bytesused, mem.length());
       const BufferCheck c = CheckBuffer(format_.pixel, format_.size, bytes_per_line_, mem.data(),
                                         used, (buf.flags & V4L2_BUF_FLAG_ERROR) != 0, tj_.get());
-      if (c.verdict == BufferVerdict::Good) {
-        Copy(mem.data(), c, buf, out);
-        ++counters_.delivered;
-      } else {
-        Count(c.verdict);
-      }
+      if (c.verdict == BufferVerdict::Good) Copy(mem.data(), c, buf, out);
+      Count(c.verdict, counters_);
 
       if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_QBUF, &buf); !st) {
         const NextStatus lost = MarkLost(st.ToError(path_).message);
@@ -234,7 +226,7 @@ class V4l2Camera final : public Camera {
 
   Result<void> MapBuffers() {
     v4l2_requestbuffers req{};
-    req.count = kBufferCount;
+    req.count = kV4l2BufferCount;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
     if (auto st = CAP_IOCTL(io_, fd_.get(), VIDIOC_REQBUFS, &req); !st) return st.ToError(path_);
@@ -279,15 +271,6 @@ class V4l2Camera final : public Camera {
     else
       out.timestamp_us = arrival_us;
     CopyPicture(format_.pixel, c.size, bytes_per_line_, src, c.length, out.data);
-  }
-
-  void Count(BufferVerdict v) {
-    switch (v) {
-      case BufferVerdict::Error: ++counters_.skipped_error; break;
-      case BufferVerdict::Short: ++counters_.skipped_short; break;
-      case BufferVerdict::Corrupt: ++counters_.skipped_corrupt; break;
-      case BufferVerdict::Good: break;
-    }
   }
 
   // One line, once; then the device is let go so it can come back.

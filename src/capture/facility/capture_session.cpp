@@ -74,6 +74,12 @@ NextStatus CaptureSession::NextFrame(RawFrame& out, std::chrono::milliseconds ti
   return status;
 }
 
+std::uint64_t CaptureSession::Broken() const {
+  if (!camera_) return 0;
+  const CameraCounters c = camera_->Counters();
+  return c.skipped_error + c.skipped_short + c.skipped_corrupt;
+}
+
 void CaptureSession::DropIfIdle() {
   // Longer than any pause between the grabs of a burst, however slow the
   // picture is to show; shorter than a user's.

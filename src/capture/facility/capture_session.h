@@ -62,6 +62,7 @@ class CaptureSession final : private FrameSource {
  private:
   NextStatus NextFrame(RawFrame& out, std::chrono::milliseconds timeout) override;
   void ShowLive(const RawFrame& frame) override;
+  std::uint64_t Broken() const override;
   std::chrono::milliseconds GrabWait() const;
   // Frames the camera kept while nobody asked are dropped before a grab
   // that follows a pause: the user wants what the camera sees now.

@@ -11,6 +11,7 @@
 #include "capture/facility/input_guard.h"
 #include "capture/core/pixel_format.h"
 #include "capture/drivers/decode.h"
+#include "capture/facility/status_texts.h"
 
 namespace cap {
 namespace {
@@ -19,51 +20,10 @@ QString FromLocal8(const std::string& s) { return QString::fromLocal8Bit(s.c_str
 
 void Report(const std::string& what) { std::fprintf(stderr, "brovelta: %s\n", what.c_str()); }
 
-// What the status line says about a failure, in the user's words.
-QString CauseText(Cause cause, const std::string& holder = {}) {
-  switch (cause) {
-    case Cause::DiskFull: return QStringLiteral("disco lleno");
-    case Cause::PermissionDenied: return QStringLiteral("permiso denegado");
-    case Cause::NotFound: return QStringLiteral("la carpeta no existe");
-    case Cause::CameraLost: return QStringLiteral("cámara desconectada");
-    case Cause::NoCamera: return QStringLiteral("sin cámara");
-    case Cause::CameraBusy:
-      return holder.empty() ? QStringLiteral("cámara ocupada")
-                            : QStringLiteral("cámara ocupada por %1").arg(FromLocal8(holder));
-    case Cause::NoPicture: return QStringLiteral("no hay imagen capturada");
-    case Cause::NoFrames: return QStringLiteral("la cámara no envía imágenes");
-    case Cause::NoBandwidth: return QStringLiteral("el bus USB no da para la cámara");
-    case Cause::CameraFault: return QStringLiteral("la cámara no contesta");
-    case Cause::CameraForbidden: return QStringLiteral("sin permiso para usar la cámara");
-    case Cause::NoFormat: return QStringLiteral("sin formato que se pueda mostrar");
-    case Cause::Other: break;
-  }
-  return QStringLiteral("error inesperado");
-}
-
-// What a user can do about a failure, for stderr; none where there is
-// nothing to add to the message.
-const char* Advice(Cause cause) {
-  switch (cause) {
-    case Cause::CameraForbidden:
-      return "this user may not use cameras: add it to the 'video' group "
-             "(sudo usermod -aG video $USER, then log out and in again), or log in at the "
-             "machine's own seat, which is given its cameras";
-    case Cause::NoBandwidth:
-      return "the USB bus cannot carry this camera's stream: plug it into another port, away "
-             "from other cameras on the same hub";
-    case Cause::CameraBusy: return "close the other program that uses the camera, then start it again";
-    case Cause::DiskFull: return "free some space on the disk, or save to another one";
-    default: return nullptr;
-  }
-}
-
 void ReportWithAdvice(const std::string& what, Cause cause) {
   Report(what);
   if (const char* advice = Advice(cause)) Report(advice);
 }
-
-constexpr int kMeterCells = 6;
 
 constexpr int kStatusFlags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap;
 
@@ -76,26 +36,13 @@ QRect StatusBar(const QWidget& w, const QString& status) {
   return QRect(0, w.height() - bar, w.width(), bar);
 }
 
-// "sonido |||···": a level from -60 dBFS (no bar) to full scale (all bars),
-// so a live microphone is seen at once. Characters every font has: the line
-// is drawn in whatever the system has.
-QString SoundMeter(double db) {
-  const int lit = std::clamp(int(std::ceil((db + 60) / 60 * kMeterCells)), 0, kMeterCells);
-  return QStringLiteral("sonido ") + QString(lit, QLatin1Char('|')) + QString(kMeterCells - lit, QChar(0x00B7));
-}
-
-// "15 fps": what a camera that delivers less than it announced really gives.
-QString RealRate(double fps) {
-  return QStringLiteral("%1 fps").arg(fps, 0, 'f', fps < 10 ? 1 : 0);
-}
-
 }  // namespace
 
 CaptureWindow::CaptureWindow(QWidget* parent, const QString& name) : QWidget(parent) {
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  status_ = QStringLiteral("Sin cámara");
+  status_ = NoCameraLine();
   frame_final_.setSingleShot(true);
   frame_final_.setInterval(0);
   connect(&frame_final_, &QTimer::timeout, this, [this] { session_.PrepareSave(); });
@@ -129,10 +76,8 @@ LRESULT CaptureWindow::Connect(WPARAM index) {
   if (!connected) {
     const Error& e = connected.error();
     ReportWithAdvice("cannot connect capture driver " + std::to_string(index) + ": " + e.message, e.cause);
-    ShowStatus(session_.DriverName().empty()
-                   ? QStringLiteral("Sin cámara")
-                   : QStringLiteral("Sin cámara: %1 no responde (%2)")
-                         .arg(FromLocal8(session_.DriverName()), CauseText(e.cause, e.holder)));
+    ShowStatus(session_.DriverName().empty() ? NoCameraLine()
+                                             : NotAnsweringLine(FromLocal8(session_.DriverName()), e));
     return FALSE;
   }
   stall_told_ = false;
@@ -143,15 +88,7 @@ LRESULT CaptureWindow::Connect(WPARAM index) {
 
 QString CaptureWindow::FormatLine() const {
   if (!session_.Format()) return {};
-  const StreamFormat f = *session_.Format();
-  QString line = QStringLiteral("%1 · %2×%3 %4 · %5 fps")
-                     .arg(FromLocal8(session_.DriverName()))
-                     .arg(f.size.width)
-                     .arg(f.size.height)
-                     .arg(QString::fromLatin1(InfoFor(f.pixel).name))
-                     .arg(f.rate.fps(), 0, 'g', 3);
-  if (session_.Lighter()) line += QStringLiteral(" · modo reducido: el bus USB no da para más");
-  return line;
+  return cap::FormatLine(FromLocal8(session_.DriverName()), *session_.Format(), session_.Lighter());
 }
 
 void CaptureWindow::RefreshFormatLine() {
@@ -165,7 +102,7 @@ void CaptureWindow::RefreshFormatLine() {
 
 LRESULT CaptureWindow::Disconnect() {
   if (!session_.Disconnect()) return FALSE;
-  ShowStatus(QStringLiteral("Cámara desconectada"));
+  ShowStatus(DisconnectedLine());
   return TRUE;
 }
 
@@ -181,16 +118,14 @@ LRESULT CaptureWindow::Grab() {
   // Said once: a burst against an unplugged camera must not flood.
   if (session_.Lost() && !was_lost) {
     Report(grabbed.error().message);
-    ShowStatus(grabbed.error().cause == Cause::CameraLost
-                   ? QStringLiteral("Se perdió la cámara")
-                   : QStringLiteral("Sin imagen: %1").arg(CauseText(grabbed.error().cause)));
+    ShowStatus(grabbed.error().cause == Cause::CameraLost ? CameraLostLine() : NoPictureLine(grabbed.error().cause));
   } else if (!session_.Lost() && !stall_told_) {
     // A camera that stops sending without an error is told as soon as a
     // grab has waited for it in vain; its format line comes back with its
     // frames.
     stall_told_ = true;
     Report(grabbed.error().message);
-    ShowStatus(QStringLiteral("Sin imagen: %1").arg(CauseText(Cause::NoFrames)));
+    ShowStatus(NoPictureLine(Cause::NoFrames));
   }
   return FALSE;
 }
@@ -205,7 +140,7 @@ LRESULT CaptureWindow::SaveDib(LPARAM lParam) {
   auto saved = session_.SaveCurrent(path);
   if (!saved) {
     Report(saved.error().message);
-    ShowStatus(QStringLiteral("Imagen no guardada: %1").arg(CauseText(saved.error().cause)));
+    ShowStatus(NotSavedLine(saved.error().cause));
     return FALSE;
   }
   return TRUE;
@@ -229,19 +164,8 @@ LRESULT CaptureWindow::Sequence() {
   format_line_ = FormatLine();
   if (!r.sound_problem.empty()) Report(r.sound_problem);
   if (r.error) Report(r.error->message);
-  QString line = QStringLiteral("%1 · grabados %2 fotogramas, %3 perdidos")
-                     .arg(FromLocal8(session_.DriverName()))
-                     .arg(r.written)
-                     .arg(r.dropped);
-  if (r.real_fps) line += QStringLiteral(" · cámara a %1").arg(RealRate(*r.real_fps));
-  // A recording that got no frame is not told as one that was cut short.
-  if (r.error && r.written == 0)
-    line = QStringLiteral("%1 · nada grabado: %2")
-               .arg(FromLocal8(session_.DriverName()), CauseText(r.error->cause));
-  else if (r.error)
-    line += QStringLiteral(" · grabación interrumpida: %1").arg(CauseText(r.error->cause));
-  else if (r.sound_lost)
-    line += QStringLiteral(" · sonido interrumpido");
+  if (const std::string disk = DiskLossReport(r); !disk.empty()) Report(disk);
+  const QString line = RecordedLine(FromLocal8(session_.DriverName()), r);
   ShowStatus(line);
   return r.complete() ? TRUE : FALSE;
 }
@@ -277,25 +201,9 @@ void CaptureWindow::ShowPicture(const LivePicture& picture) {
 }
 
 void CaptureWindow::ShowProgress(const RecordingProgress& p) {
-  const std::int64_t s = p.elapsed_us / 1'000'000;
-  QString sound;
-  if (p.stalled) sound = CauseText(Cause::NoFrames) + QStringLiteral(" · ");
-  if (p.sound_lost)
-    sound += QStringLiteral("sin sonido · ");
-  else if (p.sound_db)
-    sound += SoundMeter(*p.sound_db) + QStringLiteral(" · ");
-  // The sound comes right after the time: whether the microphone is live
-  // must be seen at a glance. The real rate sits by the frame count it
-  // explains.
-  const QString line = QStringLiteral("● %1:%2 · %3%4 fotogramas%5 · %6 perdidos · Esc o clic para detener")
-                           .arg(s / 60, 2, 10, QLatin1Char('0'))
-                           .arg(s % 60, 2, 10, QLatin1Char('0'))
-                           .arg(sound)
-                           .arg(p.written)
-                           .arg(p.real_fps ? QStringLiteral(" a ") + RealRate(*p.real_fps) : QString())
-                           .arg(p.lost);
   // Told four times a second, frames or not; while a camera holds back its
   // frames most of those say what is already shown.
+  const QString line = ProgressLine(p);
   if (line != status_) ShowStatus(line);
 }
 

@@ -14,7 +14,12 @@ namespace cap {
 struct RecordingProgress {
   std::int64_t elapsed_us = 0;  // since the recording started
   std::uint64_t written = 0;    // frames in the file
-  std::uint64_t lost = 0;       // frames lost on the way
+  std::uint64_t lost = 0;       // frames lost on the way, whatever the cause
+  std::uint64_t lost_to_disk = 0;  // of those, left out as the disk fell behind
+  // Frames were left out lately because the disk cannot keep up.
+  bool disk_behind = false;
+  // Stopped: the frames still queued are being written out.
+  bool finishing = false;
   // The rate the camera really delivers, when clearly below the one it
   // announced; none while it keeps its word.
   std::optional<double> real_fps;

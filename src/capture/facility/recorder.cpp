@@ -1,11 +1,14 @@
 #include "capture/facility/recorder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <deque>
-#include <utility>
+#include <thread>
 
 #include "capture/core/capture_clock.h"
+#include "capture/facility/capture_thread.h"
+#include "capture/facility/rate_meter.h"
+#include "capture/facility/writer_thread.h"
 
 namespace cap {
 namespace {
@@ -16,201 +19,204 @@ namespace {
 // takes more than about a quarter of the time.
 constexpr std::int64_t kShowEveryUs = 66'000;
 constexpr std::int64_t kShowCostShare = 4;
-constexpr std::chrono::milliseconds kFrameWait{200};
+// The caller's events run at least this often while nothing comes, and
+// twice as often while a picture is not yet due: Esc and a click act at once.
+constexpr std::int64_t kAnswerEveryUs = 40'000;
 // The status line moves on at least this often, frames or not: the time
 // runs and the meter falls while a camera holds back its frames.
 constexpr std::int64_t kTellEveryUs = 250'000;
 // A camera that has sent nothing for this long, without an error, is said
 // to have stopped sending.
 constexpr std::int64_t kStallUs = 1'500'000;
+// Frames left out this recently mean the disk is behind now.
+constexpr std::int64_t kBehindForUs = 2'000'000;
+// Writing out the queue after a stop is told once it takes longer than this.
+constexpr std::int64_t kFinishingTellUs = 300'000;
 // The meter falls back this fast, however often it is looked at, so that a
 // short sound stays long enough to be seen.
 constexpr double kMeterFallDbPerS = 20;
 constexpr double kSilentDb = -100;
-// The real rate is told when below this share of the announced one, as
-// measured over the last kRateWindowUs.
-constexpr double kClearlyBelow = 0.85;
-constexpr std::int64_t kRateWindowUs = 2'000'000;
 
-// What the camera really delivers, from its frames' capture times.
-class RateMeter {
+// Buffers given back for the camera to fill again, so that frames need no
+// fresh memory (and its page faults) each. They are outside the queue's
+// bound, so they hold no more than four 4K raw frames.
+constexpr std::size_t kSpentBuffers = 8;
+constexpr std::size_t kSpentBytes = std::size_t(64) << 20;
+
+std::int64_t Since(std::int64_t us) { return MonotonicUs() - us; }
+
+// The caller's side of a recording: the live picture now and then, and the
+// status line, from what the other two threads hand it.
+class Watch {
  public:
-  void Add(std::int64_t capture_us) {
-    if (count_++ == 0) first_us_ = capture_us;
-    last_us_ = capture_us;
-    recent_.push_back(capture_us);
-    while (recent_.size() > 2 && capture_us - recent_.front() > kRateWindowUs) recent_.pop_front();
-  }
-  // Over the last couple of seconds; none before a second has been seen.
-  std::optional<double> Recent() const {
-    if (recent_.size() < 2 || recent_.back() - recent_.front() < kRateWindowUs / 2) return std::nullopt;
-    return 1e6 * double(recent_.size() - 1) / double(recent_.back() - recent_.front());
-  }
-  // Over the whole recording.
-  std::optional<double> Overall() const {
-    if (count_ < 2 || last_us_ - first_us_ < kRateWindowUs / 2) return std::nullopt;
-    return 1e6 * double(count_ - 1) / double(last_us_ - first_us_);
-  }
-
- private:
-  std::deque<std::int64_t> recent_;
-  std::uint64_t count_ = 0;
-  std::int64_t first_us_ = 0, last_us_ = 0;
-};
-
-std::optional<double> IfClearlyBelow(std::optional<double> real, FrameRate announced) {
-  if (!real || *real >= kClearlyBelow * announced.fps()) return std::nullopt;
-  return real;
-}
-
-// One recording under way: it takes the frames and the sound into the file
-// and tells the view how it goes, a turn at a time, until it is finished.
-class Recording {
- public:
-  Recording(FrameSource& source, VideoFile& file, FrameView& view, RawFrame& last, FrameRate announced,
-            SoundTrack* sound)
-      : source_(source), file_(file), view_(view), last_(last), announced_(announced), sound_(sound) {
+  Watch(FrameSource& source, FrameView& view, FrameRate announced, bool with_sound)
+      : source_(source), view_(view), announced_(announced), with_sound_(with_sound) {
     Tell();
-    shown_at_ = told_at_ = frame_at_ = MonotonicUs();
   }
 
-  // A frame, or the wait for one, and what follows from it; false once the
-  // recording has to stop.
-  bool Turn() {
-    const NextStatus status = source_.NextFrame(raw_, kFrameWait);
-    if (status == NextStatus::Ok) frame_at_ = MonotonicUs();
-    progress_.stalled = MonotonicUs() - frame_at_ >= kStallUs;
-    if (status == NextStatus::Lost) return Stop(Fail("camera lost", Cause::CameraLost));
-    if (status == NextStatus::Ok && !Keep()) return false;
-    // The sound is taken in before the status is told: a loop held up (by
-    // a slow disk) must not take its own delay for a silent source.
-    if (sound_ && have_frame_) {
-      if (auto w = sound_->Pump(newest_frame_us_, to_file_); !w) return Stop(w.error());
+  // One look at the queues; false once the file is done (it failed).
+  bool Turn(LiveQueue& live, ReportQueue& reports) {
+    if (!TakeReports(reports)) return false;
+    const std::int64_t due_in = first_ ? 0 : show_every_us_ - Since(shown_at_);
+    if (due_in <= 0) {
+      // The first frame that comes once a picture is due, not one that
+      // waited for it: a picture as fresh as the camera's, as often as it
+      // costs little.
+      if (!waiting_) (void)live.TryPop();
+      waiting_ = true;
+      if (auto frame = live.PopFor(std::chrono::microseconds(kAnswerEveryUs))) {
+        waiting_ = false;
+        Show(*frame);
+      }
+    } else {
+      // Until the picture is due: the file's reports can wait, and each
+      // wake-up of this thread runs the caller's events.
+      std::this_thread::sleep_for(std::chrono::microseconds(std::min(due_in, 2 * kAnswerEveryUs)));
     }
-    ShowNowAndThen(status == NextStatus::Ok);
-    return true;
+    progress_.stalled = Since(frame_at_) >= kStallUs;
+    if (Since(told_at_) >= kTellEveryUs) Tell();
+    return !done_;
   }
 
-  RecordingResult Finish() {
-    if (sound_) FinishSound();
-    if (auto f = file_.Finish(); !f && !result_.error)
-      result_.error = Fail("cannot finish the recording: " + f.error().message, f.error().cause);
-    result_.written = file_.FramesWritten();
-    result_.dropped = file_.FramesDropped();
-    result_.real_fps = IfClearlyBelow(rate_.Overall(), announced_);
-    return result_;
+  // After the stop: until the writer is done, the caller's events keep
+  // running, and a wait that takes a while is told.
+  void AwaitWriter(ReportQueue& reports, StopRequest& stop) {
+    const std::int64_t stopped_at = MonotonicUs();
+    while (!done_) {
+      if (auto r = reports.PopFor(std::chrono::microseconds(kAnswerEveryUs))) Take(*r);
+      (void)stop.StopRequested();
+      if (!done_ && Since(stopped_at) >= kFinishingTellUs && Since(told_at_) >= kTellEveryUs) {
+        progress_.finishing = true;
+        Tell();
+      }
+    }
   }
 
  private:
-  bool Stop(const Error& why) {
-    result_.error = Fail("recording stopped: " + why.message, why.cause);
-    return false;
+  bool TakeReports(ReportQueue& reports) {
+    while (auto r = reports.TryPop()) Take(*r);
+    return !done_;
   }
 
-  // The frame just taken goes into the file; the sound starts with the first.
-  bool Keep() {
-    rate_.Add(raw_.timestamp_us);
-    if (auto w = file_.Write(raw_); !w) return Stop(w.error());
-    if (sound_ && !have_frame_) sound_->Start(raw_.timestamp_us);
-    have_frame_ = true;
-    newest_frame_us_ = std::max(newest_frame_us_, raw_.timestamp_us);
-    std::swap(raw_, last_);
-    return true;
+  void Take(const WriterReport& r) {
+    report_ = r;
+    peak_ = std::max(peak_, r.sound_peak);
+    done_ = done_ || r.done;
   }
 
-  // A picture now and then, as often as it costs little; the status line at
-  // least every kTellEveryUs. Laying out the line costs about as much as
-  // painting the picture, and a frame count that moves four times a second
-  // reads as well as one that moves fifteen times: it goes with the picture
-  // that comes before it is due, so that both reach the screen in one paint.
-  void ShowNowAndThen(bool got_frame) {
-    if (got_frame && (first_ || MonotonicUs() - shown_at_ >= show_every_us_)) {
-      const std::int64_t began = MonotonicUs();
-      source_.ShowLive(last_);
-      if (first_ || began - told_at_ >= kTellEveryUs - show_every_us_) {
-        Tell();
-        told_at_ = MonotonicUs();
-      }
-      first_ = false;
-      shown_at_ = MonotonicUs();
-      show_every_us_ = std::max(kShowEveryUs, kShowCostShare * (shown_at_ - began));
-    } else if (MonotonicUs() - told_at_ >= kTellEveryUs) {
-      Tell();
-      told_at_ = MonotonicUs();
+  // A picture now and then, as often as it costs little. The status line
+  // goes with the picture that comes before it is due, so that both reach
+  // the screen in one paint: laying out the line costs about as much as
+  // painting the picture.
+  void Show(LiveFrame& frame) {
+    const std::int64_t began = MonotonicUs();
+    frame_at_ = began;
+    recent_fps_ = frame.recent_fps;
+    if (frame.left_out != left_out_) {
+      left_out_ = frame.left_out;
+      left_out_at_ = began;
     }
+    source_.ShowLive(frame.frame);
+    if (first_ || began - told_at_ >= kTellEveryUs - show_every_us_) Tell();
+    first_ = false;
+    shown_at_ = MonotonicUs();
+    show_every_us_ = std::max(kShowEveryUs, kShowCostShare * (shown_at_ - began));
   }
 
   void Tell() {
-    progress_.elapsed_us = MonotonicUs() - start_us_;
-    progress_.written = file_.FramesWritten();
-    progress_.lost = file_.FramesDropped();
-    progress_.real_fps = IfClearlyBelow(rate_.Recent(), announced_);
-    if (sound_ && sound_->Live()) {
-      const float peak = sound_->TakeLevel();
-      const std::int64_t now = MonotonicUs();
+    const std::int64_t now = MonotonicUs();
+    progress_.elapsed_us = now - start_us_;
+    progress_.written = report_.written;
+    // The disk's losses as the camera's side counts them: the writer learns
+    // of them only with the next frame it writes.
+    progress_.lost_to_disk = std::max(left_out_, report_.lost.disk);
+    progress_.lost = report_.lost.total() - report_.lost.disk + progress_.lost_to_disk;
+    progress_.disk_behind = left_out_ > 0 && now - left_out_at_ < kBehindForUs;
+    progress_.real_fps = IfClearlyBelow(recent_fps_, announced_);
+    if (with_sound_ && report_.sound_live) {
       const double fallen = meter_db_ - kMeterFallDbPerS * double(now - meter_at_) / 1e6;
       meter_at_ = now;
-      meter_db_ = std::max(peak > 0 ? 20 * std::log10(double(peak)) : kSilentDb, fallen);
+      meter_db_ = std::max(peak_ > 0 ? 20 * std::log10(double(peak_)) : kSilentDb, fallen);
+      peak_ = 0;
       progress_.sound_db = meter_db_;
-    } else if (sound_ && have_frame_) {
-      result_.sound_lost = progress_.sound_lost = true;
+    } else if (with_sound_ && report_.written > 0) {
+      progress_.sound_lost = true;
       progress_.sound_db.reset();
-    } else if (sound_) {
+    } else if (with_sound_) {
       progress_.sound_db = meter_db_;
     }
     view_.ShowProgress(progress_);
-  }
-
-  // The sound runs to the end of the last frame, as long as the picture,
-  // also when the camera was lost; not once the file refused a write.
-  void FinishSound() {
-    const bool file_good = !result_.error || result_.error->cause == Cause::CameraLost;
-    if (have_frame_ && file_good) {
-      // A lost camera stays the reason the recording stopped; the file's own
-      // failure is told when nothing else was.
-      if (auto w = sound_->Finish(newest_frame_us_, to_file_); !w && !result_.error)
-        result_.error = Fail("recording stopped: " + w.error().message, w.error().cause);
-    }
-    if (!sound_->Live()) result_.sound_lost = true;
-    if (result_.sound_lost)
-      result_.sound_problem =
-          "sound lost during the recording" + (sound_->Problem().empty() ? std::string() : ": " + sound_->Problem());
+    told_at_ = MonotonicUs();
   }
 
   FrameSource& source_;
-  VideoFile& file_;
   FrameView& view_;
-  RawFrame& last_;
   const FrameRate announced_;
-  SoundTrack* const sound_;
-  const SoundTrack::Sink to_file_ = [this](const std::int16_t* samples, std::size_t count) {
-    return file_.WriteSound(samples, count);
-  };
+  const bool with_sound_;
   const std::int64_t start_us_ = MonotonicUs();
 
-  RecordingResult result_;
   RecordingProgress progress_;
-  RawFrame raw_;
-  RateMeter rate_;
-  std::int64_t newest_frame_us_ = 0;  // capture time of the newest frame in the file
-  bool have_frame_ = false;
+  WriterReport report_;
+  bool done_ = false;
+  float peak_ = 0;
+  std::optional<double> recent_fps_;
+  std::uint64_t left_out_ = 0;
+  std::int64_t left_out_at_ = 0;  // when the count of frames left out last grew
   double meter_db_ = kSilentDb;
   std::int64_t meter_at_ = 0;  // when the meter was last looked at
   std::int64_t shown_at_ = 0;
   std::int64_t told_at_ = 0;
-  std::int64_t frame_at_ = 0;  // when the newest frame arrived
+  std::int64_t frame_at_ = MonotonicUs();  // when the newest frame came for the eye
   std::int64_t show_every_us_ = kShowEveryUs;
   bool first_ = true;
+  bool waiting_ = false;  // for the first frame after a picture fell due
 };
+
+std::size_t QueueFrames(const QueueLimits& limits, FrameRate rate) {
+  return std::max<std::size_t>(2, std::size_t(std::ceil(limits.seconds * std::max(1.0, rate.fps()))));
+}
+
+// A lost camera stays the reason the recording stopped, unless the file had
+// failed before it; the file's own failure is told when nothing else was.
+std::optional<Error> WhyItStopped(const CaptureThread::Outcome& camera, const WriterThread::Outcome& file) {
+  if (camera.camera_lost && !(file.error && file.error_ended_it))
+    return Fail("recording stopped: camera lost", Cause::CameraLost);
+  if (camera.fault && !file.error) return Fail("recording stopped: " + camera.fault->message);
+  return file.error;
+}
 
 }  // namespace
 
 RecordingResult Record(FrameSource& source, VideoFile& file, FrameView& view, StopRequest& stop,
-                       RawFrame& last, FrameRate announced, SoundTrack* sound) {
-  Recording recording(source, file, view, last, announced, sound);
-  while (!stop.StopRequested() && recording.Turn()) {
+                       RawFrame& last, FrameRate announced, SoundTrack* sound, const QueueLimits& queue) {
+  FrameQueue to_disk(QueueFrames(queue, announced), queue.bytes,
+                     [](const CapturedFrame& f) { return f.frame.data.size(); });
+  LiveQueue live(1);
+  SpentQueue spent(kSpentBuffers, kSpentBytes, [](const RawFrame& f) { return f.data.capacity(); });
+  ReportQueue reports(1);
+  Watch watch(source, view, announced, sound != nullptr);
+
+  WriterThread writer(file, sound, announced.period_us(), to_disk, spent, reports);
+  CaptureThread capture(source, to_disk, live, spent);
+  while (!stop.StopRequested() && watch.Turn(live, reports)) {
   }
-  return recording.Finish();
+  to_disk.Close();
+  const CaptureThread::Outcome& camera = capture.Join();
+  watch.AwaitWriter(reports, stop);
+  WriterThread::Outcome& written = writer.Join();
+
+  RecordingResult result;
+  result.error = WhyItStopped(camera, written);
+  result.written = file.FramesWritten();
+  written.lost.disk = std::max(written.lost.disk, camera.left_out);
+  result.dropped = written.lost.total();
+  result.dropped_by_disk = written.lost.disk;
+  result.queue_peak_bytes = to_disk.PeakWeight();
+  result.real_fps = IfClearlyBelow(camera.real_fps, announced);
+  result.sound_lost = written.sound_lost;
+  result.sound_problem = written.sound_problem;
+  last = std::move(written.last);
+  return result;
 }
 
 }  // namespace cap

@@ -14,6 +14,7 @@ namespace {
 class AviVideoFile final : public cap::VideoFile {
  public:
   explicit AviVideoFile(std::unique_ptr<cap::AviWriter> w) : w_(std::move(w)) {}
+  void LeadIn(std::uint64_t frames) override { w_->LeadIn(frames); }
   cap::Result<void> Write(const cap::RawFrame& frame) override { return w_->Write(frame); }
   cap::Result<void> WriteSound(const std::int16_t* samples, std::size_t count) override {
     return w_->WriteSound(samples, count);

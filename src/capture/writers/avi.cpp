@@ -265,7 +265,7 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   }
   const std::int64_t slot = placed->slot;
   const std::int64_t gap = slot - s.last_slot - 1;  // slots left empty before it
-  const std::uint64_t lost = LostBefore(s, f, gap);
+  const std::uint64_t lost = s.have_first ? LostBefore(s, f, gap) : std::uint64_t(s.lead_in);
 
   auto jpeg = AsJpeg(s, f);
   if (!jpeg) return jpeg.error();
@@ -275,6 +275,17 @@ Result<void> AviWriter::Write(const RawFrame& f) {
     return s.Fault(r.error().message + "; recording stopped in", r.error().cause);
 
   AVPacket* pkt = s.pkt.get();
+  // The muxer fills the slots a frame skips only after its first chunk:
+  // a file that starts with empty slots starts with an empty chunk.
+  if (!s.have_first && slot > 0) {
+    pkt->data = nullptr;
+    pkt->size = 0;
+    pkt->stream_index = 0;
+    pkt->pts = pkt->dts = 0;
+    pkt->duration = 0;
+    pkt->flags = AV_PKT_FLAG_KEY;
+    if (auto r = s.Put(pkt); !r) return r;
+  }
   pkt->data = const_cast<std::uint8_t*>(jpeg->data);
   pkt->size = int(jpeg->size);
   pkt->stream_index = 0;
@@ -292,6 +303,15 @@ Result<void> AviWriter::Write(const RawFrame& f) {
   s.written += 1;
   s.dropped += lost;
   return s.CommitIfDue();
+}
+
+void AviWriter::LeadIn(std::uint64_t frames) {
+  State& s = *s_;
+  if (s.have_first) return;
+  // Broken for longer than this is a camera that never started, not one
+  // starting up: its first good frame starts the file near itself.
+  const auto most = std::uint64_t(10 * std::max(1.0, s.fmt.rate.fps()));
+  s.lead_in = std::int64_t(std::min(frames, most));
 }
 
 Result<void> AviWriter::WriteSound(const std::int16_t* samples, std::size_t count) {

@@ -43,6 +43,10 @@ class AviWriter {
   // (the file stays complete up to the previous frame) and after a failed
   // write.
   Result<void> Write(const RawFrame& frame);
+  // Before the first frame: `frames` the camera sent broken since the
+  // recording started. The first frame goes in slot `frames`, the grid
+  // starting that many periods before it, and they count as dropped.
+  void LeadIn(std::uint64_t frames);
 
   // Appends `count` sample frames (channels interleaved) to the sound
   // stream, right after the sound already written (so after the first

@@ -23,7 +23,7 @@ constexpr double kMaxBackSeconds = double(kClockJumpUs) / 1e6;
 // ahead, or more than kMaxBackSeconds back) is taken as a clock that jumped:
 // the frame goes in the next slot and the grid goes on from it.
 std::optional<AviWriter::State::Placement> AviWriter::State::SlotOf(const RawFrame& f) const {
-  if (!have_first) return Placement{0, double(f.timestamp_us)};
+  if (!have_first) return Placement{lead_in, double(f.timestamp_us) - double(lead_in) * PeriodUs()};
   const double fps = fmt.rate.fps();
   const std::int64_t slot = std::llround((double(f.timestamp_us) - origin_us) / PeriodUs());
   if (slot - last_slot > std::int64_t(kMaxGapSeconds * fps) + 1 ||

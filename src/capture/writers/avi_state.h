@@ -61,6 +61,7 @@ struct AviWriter::State {
   // cameras do not always send the size they agreed to.
   bool header_written = false;
   bool have_first = false;
+  std::int64_t lead_in = 0;  // empty slots before the first frame
   double origin_us = 0;     // the capture time slot 0 stands for
   std::int64_t last_slot = -1;
   std::uint64_t last_seq = 0;
