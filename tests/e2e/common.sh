@@ -11,7 +11,14 @@ for tool in Xvfb xdotool xclip openbox import python3 ffmpeg ffprobe; do
 done
 fail() {
   echo "FAIL: $*" >&2
-  shot "$OUT/failure.png" 2>/dev/null && cp "$OUT/failure.png" "/tmp/brovelta-e2e-failure-$(basename "$0" .sh).png" || true
+  # Kept past the scratch folder, under a name of its own: tests run side by
+  # side, and the same test may fail in two builds at once.
+  local keep
+  if shot "$OUT/failure.png" 2>/dev/null &&
+     keep=$(mktemp "${TMPDIR:-/tmp}/brovelta-e2e-failure-$(basename "$0" .sh).XXXXXX") &&
+     mv "$keep" "$keep.png" && cp "$OUT/failure.png" "$keep.png"; then
+    echo "screenshot: $keep.png" >&2
+  fi
   ls -la "$OUT" >&2 || true
   [ -f "$X_DIR/app.err" ] && sed 's/^/  app: /' "$X_DIR/app.err" >&2
   exit 1
