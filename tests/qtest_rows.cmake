@@ -3,16 +3,17 @@
 # itself (-datatags), so that its rows run side by side and a failure names
 # its row. A row added to the suite is a test at once; nothing is listed by
 # hand. The including file sets ROWS_NAME, ROWS_BIN, ROWS_ENV, ROWS_TIMEOUT
-# and, where they apply, ROWS_PROCESSORS, ROWS_LOCKS and ROWS_LABELS.
+# and, where they apply, ROWS_PROCESSORS, ROWS_LOCKS, ROWS_LOCKED (the rows,
+# "function:tag", that take the locks; all when empty) and ROWS_LABELS.
 
 # Each property set on its own: the environment is a list itself.
-macro(rows_properties test)
+macro(rows_properties test row)
   set_tests_properties("${test}" PROPERTIES ENVIRONMENT "${ROWS_ENV}")
   set_tests_properties("${test}" PROPERTIES TIMEOUT "${ROWS_TIMEOUT}")
   if(ROWS_PROCESSORS)
     set_tests_properties("${test}" PROPERTIES PROCESSORS "${ROWS_PROCESSORS}")
   endif()
-  if(ROWS_LOCKS)
+  if(ROWS_LOCKS AND (ROWS_LOCKED STREQUAL "" OR "${row}" MATCHES "${ROWS_LOCKED}"))
     set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK "${ROWS_LOCKS}")
   endif()
   if(ROWS_LABELS)
@@ -45,7 +46,7 @@ if(EXISTS "${ROWS_BIN}")
         set(test "${ROWS_NAME}:${fn}:${short}")
       endif()
       add_test("${test}" "${ROWS_BIN}" "${arg}")
-      rows_properties("${test}")
+      rows_properties("${test}" "${arg}")
       set(rows_listed TRUE)
     endforeach()
   endif()
@@ -54,5 +55,5 @@ endif()
 # says why.
 if(NOT rows_listed)
   add_test("${ROWS_NAME}" "${ROWS_BIN}")
-  rows_properties("${ROWS_NAME}")
+  rows_properties("${ROWS_NAME}" "")
 endif()
