@@ -24,6 +24,18 @@ fail() {
   exit 1
 }
 running() { kill -0 "$APP_PID" 2>/dev/null; }
+# The wall clock in microseconds: deadlines of a fraction of a second, which
+# $SECONDS cannot keep.
+now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
+# A file the program saves, there within `ms`: it writes under a temporary
+# name and renames, so a file that is there is whole.
+wait_file() {  # path ms
+  local until=$(($(now_us) + $2 * 1000))
+  until [ -f "$1" ]; do
+    [ "$(now_us)" -lt "$until" ] || return 1
+    sleep 0.05
+  done
+}
 # Windows of the program other than the main one (dialogs, message boxes).
 other_windows() {
   xdotool search --onlyvisible --pid "$APP_PID" --name '.' 2>/dev/null | grep -v "^$APP_WID$" || true

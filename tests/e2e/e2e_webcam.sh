@@ -46,10 +46,6 @@ wait_status() {  # extended regex, seconds: prints the status line that matched
   done
 }
 
-# The wall clock in microseconds: a deadline of a second or two, which
-# $SECONDS would cut short by up to a second.
-now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
-
 # wait_status with the deadline as a moment of now_us.
 wait_status_until() {  # extended regex, deadline: prints the status line that matched
   local s
@@ -139,7 +135,7 @@ burst_and_save() {  # file.bmp
   click bCapturarFrame
   click bGuardarImagen
   save_as "$1"
-  sleep 0.5
+  wait_file "$1" 500 || true   # judged, and named when missing, below
   expect_bmp "$1"
 }
 
