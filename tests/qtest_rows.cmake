@@ -15,6 +15,8 @@ macro(rows_properties test row)
   endif()
   if(ROWS_LOCKS AND (ROWS_LOCKED STREQUAL "" OR "${row}" MATCHES "${ROWS_LOCKED}"))
     set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK "${ROWS_LOCKS}")
+    # Rows that queue for a lock one after another start first.
+    set_tests_properties("${test}" PROPERTIES COST 60)
   endif()
   if(ROWS_LABELS)
     set_tests_properties("${test}" PROPERTIES LABELS "${ROWS_LABELS}")
