@@ -11,12 +11,31 @@ for tool in Xvfb xdotool xclip openbox import python3 ffmpeg ffprobe; do
 done
 fail() {
   echo "FAIL: $*" >&2
-  shot "$OUT/failure.png" 2>/dev/null && cp "$OUT/failure.png" "/tmp/brovelta-e2e-failure-$(basename "$0" .sh).png" || true
+  # Kept past the scratch folder, under a name of its own: tests run side by
+  # side, and the same test may fail in two builds at once.
+  local keep
+  if shot "$OUT/failure.png" 2>/dev/null &&
+     keep=$(mktemp "${TMPDIR:-/tmp}/brovelta-e2e-failure-$(basename "$0" .sh).XXXXXX") &&
+     mv "$keep" "$keep.png" && cp "$OUT/failure.png" "$keep.png"; then
+    echo "screenshot: $keep.png" >&2
+  fi
   ls -la "$OUT" >&2 || true
   [ -f "$X_DIR/app.err" ] && sed 's/^/  app: /' "$X_DIR/app.err" >&2
   exit 1
 }
 running() { kill -0 "$APP_PID" 2>/dev/null; }
+# The wall clock in microseconds: deadlines of a fraction of a second, which
+# $SECONDS cannot keep.
+now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
+# A file the program saves, there within `ms`: it writes under a temporary
+# name and renames, so a file that is there is whole.
+wait_file() {  # path ms
+  local until=$(($(now_us) + $2 * 1000))
+  until [ -f "$1" ]; do
+    [ "$(now_us)" -lt "$until" ] || return 1
+    sleep 0.05
+  done
+}
 # Windows of the program other than the main one (dialogs, message boxes).
 other_windows() {
   xdotool search --onlyvisible --pid "$APP_PID" --name '.' 2>/dev/null | grep -v "^$APP_WID$" || true

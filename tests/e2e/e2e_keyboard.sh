@@ -10,7 +10,7 @@ key i; sleep 1                    # start
 key alt+c                         # burst
 key G
 save_as "$OUT/teclado.bmp"
-sleep 0.5
+wait_file "$OUT/teclado.bmp" 500 || true   # judged below
 [ "$(bmp_counter "$OUT/teclado.bmp" 2>/dev/null)" = 101 ] || fail "keyboard burst + save did not give frame 101"
 key D; sleep 0.5                  # stop
 key shift+Escape; sleep 0.5       # Esc with a modifier does not close

@@ -20,8 +20,7 @@ click bCapturarFrame
 click bGuardarImagen
 save_as "$OUT/pw.bmp"
 saved=$(date +%s.%N)
-sleep 0.5
-[ -f "$OUT/pw.bmp" ] || fail "no bitmap written"
+wait_file "$OUT/pw.bmp" 500 || fail "no bitmap written"
 # Unlike the test pattern, a PipeWire camera runs on its own clock from the
 # connect on, so the burst starts at whatever frame is current: the 101st
 # grab holds a frame at least 101 and no later than the camera has made.

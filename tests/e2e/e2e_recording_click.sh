@@ -15,8 +15,7 @@ sleep 1
 key c
 key g
 save_as "$OUT/despues.bmp"
-sleep 0.5
-[ -f "$OUT/despues.bmp" ] || fail "the click that stopped the recording also stopped the camera"
+wait_file "$OUT/despues.bmp" 500 || fail "the click that stopped the recording also stopped the camera"
 errors=$(ffmpeg -nostdin -v error -i "$OUT/clic.avi" -f null - 2>&1)
 [ -z "$errors" ] || fail "ffmpeg: $errors"
 key e

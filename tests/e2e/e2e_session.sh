@@ -11,8 +11,7 @@ click bIniciarCamara; sleep 1
 click bCapturarFrame
 click bGuardarImagen
 save_as "$OUT/imagen ñ á.bmp"
-sleep 0.5
-[ -f "$OUT/imagen ñ á.bmp" ] || fail "no bitmap written"
+wait_file "$OUT/imagen ñ á.bmp" 500 || fail "no bitmap written"
 n=$(bmp_counter "$OUT/imagen ñ á.bmp")
 [ "$n" = 101 ] || fail "the saved frame is $n, not the 101st of the burst"
 

@@ -54,6 +54,17 @@ wait_status() {  # extended regex, seconds[, reader]: prints the status line tha
   done
 }
 
+# wait_status with the deadline as a moment of now_us.
+wait_status_until() {  # extended regex, deadline: prints the status line that matched
+  local s
+  while :; do
+    s=$(status)
+    grep -Eq "$1" <<<"$s" && { echo "$s"; return 0; }
+    [ "$(now_us)" -lt "$2" ] || { echo "$s"; return 1; }
+    sleep 0.1
+  done
+}
+
 wait_log() {  # extended regex, seconds: false when no line of the camera's log matched in time
   local deadline=$((SECONDS + $2))
   until grep -Eq "$1" "$LOG"; do
@@ -132,7 +143,7 @@ burst_and_save() {  # file.bmp
   click bCapturarFrame
   click bGuardarImagen
   save_as "$1"
-  sleep 0.5
+  wait_file "$1" 500 || true   # judged, and named when missing, below
   expect_bmp "$1"
 }
 
@@ -203,14 +214,19 @@ row_bandwidth() {
   camera model=generic1080,bus=8000000 size=1280x720
   app_start "$OUT/brovelta"
   click bIniciarCamara
-  sleep 2
-  local s mode
-  s=$(status)
+  # Within the 2 s the camera was given before: a mode it took, then the
+  # status line saying so.
+  local s mode until=$(($(now_us) + 2000000))
+  until grep -Eq '^streamon [^r]' "$LOG"; do
+    [ "$(now_us)" -lt "$until" ] || fail "no lighter mode was tried; status line: $(status)"
+    sleep 0.1
+  done
+  mode=$(awk '$1 == "streamon" && $2 != "refused" { m = $3 } END { print m }' "$LOG")
+  [ -n "$mode" ] || fail "no lighter mode was tried; status line: $(status)"
+  s=$(wait_status_until "${mode/x/×}" "$until") ||
+    fail "the status line does not say the mode taken ($mode): $s"
   ! grep -q 'disco lleno' <<<"$s" || fail "a narrow bus is called a full disk: $s"
   grep -q '^streamon refused' "$LOG" || fail "the row did not meet the bus limit: $(cat "$LOG")"
-  mode=$(awk '$1 == "streamon" && $2 != "refused" { m = $3 } END { print m }' "$LOG")
-  [ -n "$mode" ] || fail "no lighter mode was tried; status line: $s"
-  grep -q "${mode/x/×}" <<<"$s" || fail "the status line does not say the mode taken ($mode): $s"
   burst_and_save "$OUT/bus.bmp"
   close_app
 }
@@ -219,12 +235,15 @@ row_permission() {
   camera model=c920,deny
   app_start "$OUT/brovelta"
   click bIniciarCamara
-  sleep 1
-  local s
-  s=$(status)
+  # Within the second the program was given before.
+  local s until=$(($(now_us) + 1000000))
+  s=$(wait_status_until '[Pp][Ee][Rr][Mm][Ii][Ss][Oo]' "$until") ||
+    fail "the status line does not say the user may not use the camera: $s"
   ! grep -q 'disco lleno' <<<"$s" || fail "status line: $s"
-  grep -qi 'permiso' <<<"$s" || fail "the status line does not say the user may not use the camera: $s"
-  grep -i 'group' "$X_DIR/app.err" | grep -qw 'video' || fail "stderr does not mention the video group"
+  until grep -i 'group' "$X_DIR/app.err" | grep -qw 'video'; do
+    [ "$(now_us)" -lt "$until" ] || fail "stderr does not mention the video group"
+    sleep 0.1
+  done
   close_app
 }
 
