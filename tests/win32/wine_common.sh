@@ -79,8 +79,11 @@ launch_in() {
 
 main_window() { xdotool search --onlyvisible --name '^Brovelta$' | head -n 1; }
 
+# The window, or the program's end with its exit code, whichever comes first.
+window_or_end() { main_window | grep -q . || { [ -n "${STATE:-}" ] && [ -f "$STATE/exit" ]; }; }
 wait_window() {
-  wait_for "${1:-$STEP_TIMEOUT}" main_window || fail "the main window did not show"
+  wait_for "${1:-$STEP_TIMEOUT}" window_or_end || fail "the main window did not show"
+  [ -n "$(main_window)" ] || fail "the program ended with code $(cat "$STATE/exit") before its window showed"
   WID=$(main_window)
 }
 

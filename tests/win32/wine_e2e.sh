@@ -191,7 +191,7 @@ for state in started stopped; do
   want=$([ $state = started ] && echo 1 || echo 0)
   [ "$CODE" = 0 ] && [ "$(log_count 1035)" = "$want" ] || fail "close box/$state: exit $CODE, $(log_count 1035) disconnects"
 done
-RUN=$(mktemp -d "$WORK/run.XXXX")
+RUN=$(mktemp -d "$WORK/run.XXXX") STATE=$RUN
 cp "$BUILD/Brovelta.exe" "$BUILD/stand-in/avicap32.dll" "$RUN/"
 (cd "$RUN" && "$WINELOADER" start /max /wait Brovelta.exe >/dev/null 2>&1; echo $? >"$RUN/exit") &
 wait_window 60
