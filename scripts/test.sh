@@ -21,7 +21,7 @@ stage "set-up and build" "$setup_start"
 # The sanitized and the fuzzing builds share nothing with the packages: made
 # meanwhile, their output kept apart and shown when they end.
 side=$(mktemp -d)
-trap 'kill ${side_pid:-} 2>/dev/null; rm -rf "$side"' EXIT
+trap 'kill ${side_pid:-} 2>/dev/null || true; rm -rf "$side"' EXIT
 side_builds() {
   if [ ! -f build-asan/build.ninja ]; then
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBROVELTA_SANITIZE=ON -DBROVELTA_BENCH=OFF
