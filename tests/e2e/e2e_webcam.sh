@@ -507,24 +507,25 @@ expect_every_frame() {  # file.avi
 }
 
 # The camera at `size` MJPEG on a USB 3 bus, which carries 1080p at 30 fps.
-slow_disk_camera() {  # size
-  camera model=c920,bus=60000000 "size=$1,format=mjpeg"
+slow_disk_camera() {  # size [camera options]
+  camera "${2:-model=c920,bus=60000000}" "size=$1,format=mjpeg"
   app_start "$OUT/brovelta"
   click bIniciarCamara
   local s
   s=$(wait_status "${1/x/×} MJPEG · 30 fps" 5) || fail "the camera does not run $1 MJPEG: $s"
 }
 
-# A disk that stalls 1.5 s every few MB loses nothing and keeps real time;
-# the window says nothing of the disk or of the camera's rate.
-slow_disk_stalls() {  # size
-  mount_slow_disk stall_every=3000000,stall_ms=1500
-  slow_disk_camera "$1"
+# A disk that stalls for seconds every few MB loses nothing and keeps real
+# time; the window says nothing of the disk or of the camera's rate.
+slow_disk_stalls() {  # size stall_ms bytes_between_stalls [camera options]
+  mount_slow_disk "stall_every=$3,stall_ms=$2"
+  slow_disk_camera "$1" "${4:-}"
   record "$DISK/slow.avi" 5
   local s stalls
   s=$(wait_status 'grabados [0-9]+ fotogramas' 20) || fail "no end of recording: $s"
   stalls=$(grep -c '^stall' "$OUT/slow_disk.log" || true)
   [ "$stalls" -ge 1 ] || fail "the disk never stalled"
+  echo "after $stalls stalls of $2 ms: $s"
   grep -Eq 'grabados [0-9]+ fotogramas, 0 perdidos' <<<"$s" || fail "status line after $stalls stalls: $s"
   ! grep -q 'cámara a\|disco' <<<"$s" || fail "a slow disk told as something else: $s"
   expect_finished_avi "$DISK/slow.avi" "recording on a stalling disk"
@@ -532,8 +533,10 @@ slow_disk_stalls() {  # size
   expect_real_time "$DISK/slow.avi" 0.1
   close_app
 }
-row_slow_disk_stalls_720() { slow_disk_stalls 1280x720; }
-row_slow_disk_stalls_1080() { slow_disk_stalls 1920x1080; }
+row_slow_disk_stalls_720() { slow_disk_stalls 1280x720 1500 3000000; }
+row_slow_disk_stalls_1080() { slow_disk_stalls 1920x1080 2000 3000000; }
+# 4K on USB 3: a second's stall.
+row_slow_disk_stalls_4k() { slow_disk_stalls 3840x2160 1000 6000000 model=brio; }
 
 # A disk slower than the stream (half its rate): frames are left out as the disk's, the
 # file keeps real time, and the window says the disk cannot keep up, not
